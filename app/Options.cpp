@@ -1,0 +1,49 @@
+#include "app/Options.h"
+
+#include <QCommandLineParser>
+
+StartOptions ParseCommandLine(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Zenkaro Online: kółko i krzyżyk dla dwóch graczy przez sieć."));
+    const QCommandLineOption helpOption = parser.addHelpOption();
+    const QCommandLineOption versionOption = parser.addVersionOption();
+    const QCommandLineOption portOption(QStringLiteral("port"),
+                                        QStringLiteral("TCP port to host on and to join (1-65535, default 30)."),
+                                        QStringLiteral("N"));
+    parser.addOption(portOption);
+
+    StartOptions options;
+    if (!parser.parse(arguments)) {
+        options.exitCode = 2;
+        options.error = parser.errorText();
+        return options;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        options.exitCode = 2;
+        options.error = QStringLiteral("Unexpected argument: %1").arg(parser.positionalArguments().constFirst());
+        return options;
+    }
+    if (parser.isSet(helpOption)) {
+        options.exitCode = 0;
+        options.output = parser.helpText();
+        return options;
+    }
+    if (parser.isSet(versionOption)) {
+        options.exitCode = 0;
+        options.output = QStringLiteral("zenkaro %1\n").arg(QStringLiteral(ZENKARO_VERSION));
+        return options;
+    }
+    if (parser.isSet(portOption)) {
+        const QString value = parser.value(portOption);
+        bool ok = false;
+        const uint port = value.toUInt(&ok, 10);
+        if (!ok || port < 1 || port > 65535 || value.front() == QLatin1Char('+')) {
+            options.exitCode = 2;
+            options.error = QStringLiteral("Invalid port '%1': give a number from 1 to 65535.").arg(value);
+            return options;
+        }
+        options.port = quint16(port);
+    }
+    return options;
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QStringList>
+
+#include <optional>
+
+// What the command line asks for: the port both roles use, or an early exit (help,
+// version, a bad option) with the text to print and the exit code.
+struct StartOptions {
+    quint16 port = 30;
+    std::optional<int> exitCode;
+    QString output;
+    QString error;
+};
+
+StartOptions ParseCommandLine(const QStringList &arguments);

@@ -1,0 +1,61 @@
+#include "app/Unit1.h"
+
+#include "platform/Guard.h"
+
+#include <QPushButton>
+
+#include <functional>
+
+TForm1 *Form1 = nullptr;
+
+TForm1::TForm1(QWidget *parent)
+    : QWidget(parent)
+    , ClientSocket1(new TClientSocket(this))
+    , ServerSocket1(new TServerSocket(this))
+{
+    setupUi(this);
+    BindHandlers();
+}
+
+// The sockets are children of the window and close without notifying anyone; stop them
+// before the controls their handlers touch are gone.
+TForm1::~TForm1()
+{
+    delete ServerSocket1;
+    delete ClientSocket1;
+}
+
+void TForm1::BindHandlers()
+{
+    const auto onClick = [this](QPushButton *button, void (TForm1::*handler)(TObject *)) {
+        connect(button, &QPushButton::clicked, this, [this, button, handler] {
+            Guarded([&] { (this->*handler)(button); });
+        });
+    };
+    onClick(b1, &TForm1::b1Click);
+    onClick(b2, &TForm1::b2Click);
+    onClick(b3, &TForm1::b3Click);
+    onClick(b4, &TForm1::b4Click);
+    onClick(b5, &TForm1::b5Click);
+    onClick(b6, &TForm1::b6Click);
+    onClick(b7, &TForm1::b7Click);
+    onClick(b8, &TForm1::b8Click);
+    onClick(b9, &TForm1::b9Click);
+    onClick(bConnect, &TForm1::bConnectClick);
+    onClick(Button1, &TForm1::Button1Click);
+    onClick(bSendText, &TForm1::bSendTextClick);
+
+    ServerSocket1->OnListen = std::bind_front(&TForm1::ServerSocket1Listen, this);
+    ServerSocket1->OnAccept = std::bind_front(&TForm1::ServerSocket1Accept, this);
+    ServerSocket1->OnClientConnect = std::bind_front(&TForm1::ServerSocket1ClientConnect, this);
+    ServerSocket1->OnClientDisconnect = std::bind_front(&TForm1::ServerSocket1ClientDisconnect, this);
+    ServerSocket1->OnClientError = std::bind_front(&TForm1::ServerSocket1ClientError, this);
+    ServerSocket1->OnClientRead = std::bind_front(&TForm1::ServerSocket1ClientRead, this);
+
+    ClientSocket1->OnLookup = std::bind_front(&TForm1::ClientSocket1Lookup, this);
+    ClientSocket1->OnConnecting = std::bind_front(&TForm1::ClientSocket1Connecting, this);
+    ClientSocket1->OnConnect = std::bind_front(&TForm1::ClientSocket1Connect, this);
+    ClientSocket1->OnDisconnect = std::bind_front(&TForm1::ClientSocket1Disconnect, this);
+    ClientSocket1->OnError = std::bind_front(&TForm1::ClientSocket1Error, this);
+    ClientSocket1->OnRead = std::bind_front(&TForm1::ClientSocket1Read, this);
+}

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "platform/ClientSocket.h"
+#include "platform/ServerSocket.h"
+#include "ui_Unit1.h"
+
+#include <QWidget>
+
+#include <array>
+
+class QByteArray;
+class QPushButton;
+
+// The game's one window. Its controls come from the window definition (Unit1.ui); its
+// members are defined in the folder of their subsystem: app/ (this window and its logs),
+// game/ (board, evaluation, local move), roles/ (host and guest) and messages/ (wire
+// protocol, reception, chat).
+class TForm1 : public QWidget, public Ui::TForm1 {
+    Q_OBJECT
+
+public:
+    explicit TForm1(QWidget *parent = nullptr);
+    ~TForm1() override;
+
+    TClientSocket *ClientSocket1;
+    TServerSocket *ServerSocket1;
+    unsigned char isServer = 0;
+
+    // app/
+    void AppendStatus(const QString &line);
+    void AppendChat(const QString &line);
+
+    // game/
+    void SetBoardEnabled(bool enabled);
+    void ClearBoard();
+    QString BuildBoardCode() const;
+    void ApplyBoardCode(const QString &code);
+    QString EvaluateBoard(const QString &code);
+    void SendMove();
+    void b1Click(TObject *Sender);
+    void b2Click(TObject *Sender);
+    void b3Click(TObject *Sender);
+    void b4Click(TObject *Sender);
+    void b5Click(TObject *Sender);
+    void b6Click(TObject *Sender);
+    void b7Click(TObject *Sender);
+    void b8Click(TObject *Sender);
+    void b9Click(TObject *Sender);
+
+    // roles/
+    void Button1Click(TObject *Sender);
+    void ServerSocket1Listen(TObject *Sender, TCustomWinSocket *Socket);
+    void ServerSocket1ClientConnect(TObject *Sender, TCustomWinSocket *Socket);
+    void ServerSocket1Accept(TObject *Sender, TCustomWinSocket *Socket);
+    void ServerSocket1ClientDisconnect(TObject *Sender, TCustomWinSocket *Socket);
+    void ServerSocket1ClientError(TObject *Sender, TCustomWinSocket *Socket, TErrorEvent ErrorEvent, int &ErrorCode);
+    void bConnectClick(TObject *Sender);
+    void ClientSocket1Lookup(TObject *Sender, TCustomWinSocket *Socket);
+    void ClientSocket1Connecting(TObject *Sender, TCustomWinSocket *Socket);
+    void ClientSocket1Connect(TObject *Sender, TCustomWinSocket *Socket);
+    void ClientSocket1Disconnect(TObject *Sender, TCustomWinSocket *Socket);
+    void ClientSocket1Error(TObject *Sender, TCustomWinSocket *Socket, TErrorEvent ErrorEvent, int &ErrorCode);
+
+    // messages/
+    void SendToOpponent(const QString &text);
+    void ServerSocket1ClientRead(TObject *Sender, TCustomWinSocket *Socket);
+    void ClientSocket1Read(TObject *Sender, TCustomWinSocket *Socket);
+    void bSendTextClick(TObject *Sender);
+
+private:
+    std::array<QPushButton *, 9> Cells() const;
+    QString LocalMark() const;
+    void PlaceLocalMark(QPushButton *cell);
+    void EndGame(const QString &notice);
+    void ShowReceivedChat(const QString &name, const QByteArray &text);
+    void BindHandlers();
+};
+
+// The program's one main window.
+extern TForm1 *Form1;

@@ -1,0 +1,76 @@
+#include "app/Unit1.h"
+
+#include "platform/Convert.h"
+#include "platform/Dialogs.h"
+
+#include <QPushButton>
+
+namespace {
+
+const QString kEmpty;
+const QString kCross = QStringLiteral("X");
+const QString kNought = QStringLiteral("O");
+
+} // namespace
+
+std::array<QPushButton *, 9> TForm1::Cells() const
+{
+    return {b1, b2, b3, b4, b5, b6, b7, b8, b9};
+}
+
+void TForm1::SetBoardEnabled(bool enabled)
+{
+    for (QPushButton *cell : Cells())
+        cell->setEnabled(enabled);
+}
+
+void TForm1::ClearBoard()
+{
+    for (QPushButton *cell : Cells())
+        cell->setText(kEmpty);
+}
+
+QString TForm1::BuildBoardCode() const
+{
+    QString code;
+    for (const QPushButton *cell : Cells()) {
+        const QString caption = cell->text();
+        if (caption == kEmpty)
+            code += QLatin1Char('0');
+        else if (caption == kCross)
+            code += QLatin1Char('1');
+        else if (caption == kNought)
+            code += QLatin1Char('2');
+    }
+    return code;
+}
+
+void TForm1::ApplyBoardCode(const QString &code)
+{
+    const auto cells = Cells();
+    for (qsizetype n = 0; n < qsizetype(cells.size()); ++n) {
+        QPushButton *cell = cells[size_t(n)];
+        switch (StrToInt(code.mid(n, 1))) {
+        case 0:
+            cell->setEnabled(true);
+            break;
+        case 1:
+            cell->setText(kCross);
+            cell->setEnabled(false);
+            break;
+        case 2:
+            cell->setText(kNought);
+            cell->setEnabled(false);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+void TForm1::EndGame(const QString &notice)
+{
+    ShowMessage(notice);
+    ClearBoard();
+    SetBoardEnabled(false);
+}

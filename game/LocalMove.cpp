@@ -1,0 +1,32 @@
+#include "app/Unit1.h"
+
+#include <QPushButton>
+
+QString TForm1::LocalMark() const
+{
+    return isServer == 1 ? QStringLiteral("X") : QStringLiteral("O");
+}
+
+void TForm1::PlaceLocalMark(QPushButton *cell)
+{
+    cell->setText(LocalMark());
+    SendMove();
+}
+
+void TForm1::b1Click(TObject *) { PlaceLocalMark(b1); }
+void TForm1::b2Click(TObject *) { PlaceLocalMark(b2); }
+void TForm1::b3Click(TObject *) { PlaceLocalMark(b3); }
+void TForm1::b4Click(TObject *) { PlaceLocalMark(b4); }
+void TForm1::b5Click(TObject *) { PlaceLocalMark(b5); }
+void TForm1::b6Click(TObject *) { PlaceLocalMark(b6); }
+void TForm1::b7Click(TObject *) { PlaceLocalMark(b7); }
+void TForm1::b8Click(TObject *) { PlaceLocalMark(b8); }
+void TForm1::b9Click(TObject *) { PlaceLocalMark(b9); }
+
+void TForm1::SendMove()
+{
+    AppendStatus(QStringLiteral("Trwa Tura Przeciwnika..."));
+    SetBoardEnabled(false);
+    const QString code = BuildBoardCode();
+    SendToOpponent(EvaluateBoard(code));
+}

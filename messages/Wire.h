@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+// The game's messages, as they travel (Windows-1250 bytes, no framing):
+//   "1$" + nine-digit board code   a move, eleven bytes
+//   "2$" + text                    a chat line, running to the end of what has arrived
+//   "3$" + one byte                a result, three bytes
+enum class MessageKind {
+    Incomplete, // nothing to act on yet: wait for more bytes
+    Move,
+    Chat,
+    Result,
+    Unknown,    // starts no known message: dropped
+};
+
+struct WireMessage {
+    MessageKind kind = MessageKind::Incomplete;
+    qsizetype length = 0; // bytes the message takes from the start of the input
+    QByteArray body;      // the bytes after the two-byte prefix
+};
+
+// Reads the message at the start of the bytes received so far.
+WireMessage ParseMessage(QByteArrayView received);

@@ -1,0 +1,112 @@
+#include "platform/ClientSocket.h"
+
+#include "platform/Exceptions.h"
+#include "platform/Guard.h"
+
+#include <QHostInfo>
+#include <QTcpSocket>
+
+TClientSocket::TClientSocket(QObject *parent)
+    : QObject(parent)
+    , m_socket(new TCustomWinSocket(this))
+{
+    m_socket->hooks.readable = [this] { Guarded([&] { if (OnRead) OnRead(this, m_socket); }); };
+    m_socket->hooks.connected = [this] { Guarded([&] { if (OnConnect) OnConnect(this, m_socket); }); };
+    m_socket->hooks.closed = [this] { closedByPeer(); };
+    m_socket->hooks.failed = [this](int code) {
+        const TErrorEvent event = m_socket->Connected() ? TErrorEvent::eeReceive : TErrorEvent::eeConnect;
+        Guarded([&] { fail(event, code, false, AsyncSocketErrorText(code)); });
+    };
+    m_socket->hooks.sendFailed = [this](int code) {
+        fail(TErrorEvent::eeSend, code, true, SocketErrorText(code, QStringLiteral("send")));
+    };
+}
+
+TClientSocket::~TClientSocket()
+{
+    if (m_lookupId >= 0)
+        QHostInfo::abortHostLookup(m_lookupId);
+}
+
+void TClientSocket::SetHost(const QString &host)
+{
+    if (m_open && host != m_host)
+        throw ESocketError(QStringLiteral("Can't change value while socket is active"));
+    m_host = host;
+}
+
+void TClientSocket::SetActive(bool active)
+{
+    if (active == m_open)
+        return;
+    if (active)
+        open();
+    else
+        close();
+}
+
+void TClientSocket::open()
+{
+    m_open = true;
+    if (OnLookup)
+        OnLookup(this, m_socket);
+    if (!m_open)
+        return;
+    if (m_host.isEmpty()) {
+        fail(TErrorEvent::eeLookup, kNoAddressError, true, QStringLiteral("No address specified"));
+        return;
+    }
+    m_lookupId = QHostInfo::lookupHost(m_host, this, &TClientSocket::lookedUp);
+}
+
+void TClientSocket::close()
+{
+    if (m_lookupId >= 0) {
+        QHostInfo::abortHostLookup(m_lookupId);
+        m_lookupId = -1;
+    }
+    m_open = false;
+    if (OnDisconnect)
+        OnDisconnect(this, m_socket);
+    m_socket->Release();
+}
+
+void TClientSocket::lookedUp(const QHostInfo &info)
+{
+    if (info.lookupId() != m_lookupId || !m_open)
+        return;
+    m_lookupId = -1;
+    Guarded([&] {
+        if (info.error() != QHostInfo::NoError || info.addresses().isEmpty()) {
+            const int code = ResolverCodeOf(info.error());
+            fail(TErrorEvent::eeLookup, code, true, SocketErrorText(code, QStringLiteral("ASync Lookup")));
+            return;
+        }
+        if (OnConnecting)
+            OnConnecting(this, m_socket);
+        if (!m_open)
+            return;
+        auto *tcp = new QTcpSocket(m_socket);
+        m_socket->Attach(tcp);
+        tcp->connectToHost(info.addresses().constFirst(), Port);
+    });
+}
+
+void TClientSocket::closedByPeer()
+{
+    Guarded([&] {
+        if (m_open)
+            close();
+    });
+}
+
+void TClientSocket::fail(TErrorEvent event, int code, bool closeFirst, const QString &text)
+{
+    const int reported = code;
+    if (OnError)
+        OnError(this, m_socket, event, code);
+    if (closeFirst && m_open)
+        close();
+    if (code != 0)
+        throw ESocketError(code == reported ? text : AsyncSocketErrorText(code));
+}

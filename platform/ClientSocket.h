@@ -1,0 +1,54 @@
+#pragma once
+
+#include "platform/ServerSocket.h"
+#include "platform/SocketErrors.h"
+#include "platform/WinSocket.h"
+
+#include <QObject>
+#include <QString>
+
+class QHostInfo;
+
+// Connects to Host:Port. Opening runs OnLookup before it returns and then resolves the
+// host without waiting, even a literal address; OnConnecting and OnConnect follow from
+// the event loop. The socket counts as open from opening until it is closed, a failed
+// attempt included. Closing runs OnDisconnect before it returns.
+class TClientSocket : public QObject {
+    Q_OBJECT
+
+public:
+    explicit TClientSocket(QObject *parent = nullptr);
+    ~TClientSocket() override;
+
+    quint16 Port = 30;
+
+    const QString &Host() const { return m_host; }
+    // Raises ESocketError while the socket is open.
+    void SetHost(const QString &host);
+
+    bool Active() const { return m_open; }
+    void SetActive(bool active);
+
+    TCustomWinSocket *Socket() const { return m_socket; }
+
+    TSocketNotifyEvent OnLookup;
+    TSocketNotifyEvent OnConnecting;
+    TSocketNotifyEvent OnConnect;
+    TSocketNotifyEvent OnDisconnect;
+    TSocketNotifyEvent OnRead;
+    TSocketErrorEvent OnError;
+
+private:
+    void open();
+    void close();
+    void lookedUp(const QHostInfo &info);
+    void closedByPeer();
+    // OnError, then (when asked) the close, then the exception unless OnError cleared
+    // the code.
+    void fail(TErrorEvent event, int code, bool closeFirst, const QString &text);
+
+    TCustomWinSocket *m_socket;
+    QString m_host;
+    bool m_open = false;
+    int m_lookupId = -1;
+};

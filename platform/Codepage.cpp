@@ -1,0 +1,41 @@
+#include "platform/Codepage.h"
+
+#include <QList>
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+namespace {
+
+constexpr const char *kCodePage = "windows-1250";
+// The converter writes this byte for a character it cannot map.
+constexpr char kUnmapped = '\x1a';
+
+QByteArray encodeRaw(const QString &text)
+{
+    QStringEncoder encoder(kCodePage);
+    return encoder.encode(text);
+}
+
+} // namespace
+
+QByteArray ToWire(const QString &text)
+{
+    QByteArray bytes = encodeRaw(text);
+    if (!bytes.contains(kUnmapped))
+        return bytes;
+    // Some character had no mapping: encode one code point at a time so that only those
+    // become "?", while a genuine U+001A keeps its byte.
+    bytes.clear();
+    for (const uint codePoint : text.toUcs4()) {
+        const QString one = QString::fromUcs4(reinterpret_cast<const char32_t *>(&codePoint), 1);
+        const QByteArray encoded = encodeRaw(one);
+        bytes += (encoded == QByteArray(1, kUnmapped) && codePoint != 0x1a) ? QByteArray("?") : encoded;
+    }
+    return bytes;
+}
+
+QString FromWire(const QByteArray &bytes)
+{
+    QStringDecoder decoder(kCodePage);
+    return decoder.decode(bytes);
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+#include <exception>
+
+// The executable's file name, cut at its first ".", every character after the first in
+// lower case. Captions every box the program opens.
+QString ApplicationTitle();
+
+// Modal notice with one "OK" button; returns once the user has dismissed it. Socket and
+// timer events go on being handled meanwhile.
+void ShowMessage(const QString &text);
+
+// The text the error box shows for an exception message: a "." is added when the last
+// character sorts after ".".
+QString ErrorBoxText(const QString &message);
+
+// The error box: the stop icon, the message (see ErrorBoxText) and "OK".
+void ShowErrorBox(const QString &message);
+
+// Shows an escaped exception in the error box. Exceptions of other kinds than the
+// program's own are shown with an empty text.
+void ShowException(std::exception_ptr error);

@@ -1,0 +1,193 @@
+#include "platform/ServerSocket.h"
+
+#include "platform/Exceptions.h"
+#include "platform/Guard.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <cerrno>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kBacklog = 5;
+
+// Owns a raw descriptor until it is handed on.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    ~Descriptor() { if (m_fd >= 0) ::close(m_fd); }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
+
+private:
+    int m_fd;
+};
+
+[[noreturn]] void raiseSystemError(int code, const char *api)
+{
+    throw ESocketError(SocketErrorText(code, QString::fromLatin1(api)));
+}
+
+// A dual-stack socket bound to every local address, or an IPv4 one where the system
+// has no IPv6.
+int bindAllAddresses(quint16 port)
+{
+    int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    const bool v6 = fd >= 0;
+    if (!v6)
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        throw ESocketError(QStringLiteral("Can't create new socket"));
+    Descriptor socket(fd);
+    const int on = 1;
+    const int off = 0;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    int result;
+    if (v6) {
+        ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+        sockaddr_in6 address {};
+        address.sin6_family = AF_INET6;
+        address.sin6_addr = in6addr_any;
+        address.sin6_port = htons(port);
+        result = ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    } else {
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_ANY);
+        address.sin_port = htons(port);
+        result = ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    }
+    if (result != 0)
+        raiseSystemError(errno, "bind");
+    return socket.release();
+}
+
+} // namespace
+
+TServerSocket::TServerSocket(QObject *parent)
+    : QObject(parent)
+{
+}
+
+TServerSocket::~TServerSocket()
+{
+    stop();
+}
+
+void TServerSocket::SetActive(bool active)
+{
+    if (active == m_active)
+        return;
+    if (active)
+        start();
+    else
+        stop();
+}
+
+TCustomWinSocket *TServerSocket::Connections(int index) const
+{
+    if (index < 0 || index >= m_connections.size())
+        throw EListError(QStringLiteral("List index out of bounds (%1)").arg(index));
+    return m_connections.at(index);
+}
+
+void TServerSocket::start()
+{
+    Descriptor socket(bindAllAddresses(Port));
+    m_active = true;
+    try {
+        if (OnListen)
+            OnListen(this, nullptr);
+        if (::listen(socket.get(), kBacklog) != 0)
+            raiseSystemError(errno, "listen");
+    } catch (...) {
+        m_active = false;
+        throw;
+    }
+    m_server = new QTcpServer(this);
+    connect(m_server, &QTcpServer::newConnection, this, &TServerSocket::acceptPending);
+    m_server->setSocketDescriptor(socket.release());
+}
+
+void TServerSocket::stop()
+{
+    const auto connections = std::exchange(m_connections, {});
+    for (TCustomWinSocket *socket : connections) {
+        socket->Release();
+        socket->deleteLater();
+    }
+    if (m_server) {
+        m_server->close();
+        m_server->deleteLater();
+        m_server = nullptr;
+    }
+    m_active = false;
+}
+
+void TServerSocket::acceptPending()
+{
+    while (m_server && m_server->hasPendingConnections()) {
+        QTcpSocket *tcp = m_server->nextPendingConnection();
+        if (!m_connections.isEmpty()) {
+            tcp->abort();
+            tcp->deleteLater();
+            continue;
+        }
+        auto *socket = new TCustomWinSocket(this);
+        m_connections.append(socket);
+        socket->hooks.readable = [this, socket] { Guarded([&] { if (OnClientRead) OnClientRead(this, socket); }); };
+        socket->hooks.closed = [this, socket] { clientClosed(socket); };
+        socket->hooks.failed = [this, socket](int code) { clientFailed(socket, TErrorEvent::eeReceive, code); };
+        socket->hooks.sendFailed = [this, socket](int code) { clientSendFailed(socket, code); };
+        socket->Attach(tcp);
+        QPointer<TCustomWinSocket> alive(socket);
+        Guarded([&] {
+            if (OnClientConnect)
+                OnClientConnect(this, socket);
+            if (alive && OnAccept)
+                OnAccept(this, socket);
+        });
+    }
+}
+
+void TServerSocket::clientClosed(TCustomWinSocket *socket)
+{
+    QPointer<TCustomWinSocket> alive(socket);
+    Guarded([&] { if (OnClientDisconnect) OnClientDisconnect(this, socket); });
+    if (alive)
+        release(socket);
+}
+
+void TServerSocket::clientFailed(TCustomWinSocket *socket, TErrorEvent event, int code)
+{
+    // The connection stays listed: only a close without an error ends it.
+    Guarded([&] {
+        if (OnClientError)
+            OnClientError(this, socket, event, code);
+        if (code != 0)
+            throw ESocketError(AsyncSocketErrorText(code));
+    });
+}
+
+void TServerSocket::clientSendFailed(TCustomWinSocket *socket, int code)
+{
+    if (OnClientError)
+        OnClientError(this, socket, TErrorEvent::eeSend, code);
+    clientClosed(socket);
+    if (code != 0)
+        raiseSystemError(code, "send");
+}
+
+void TServerSocket::release(TCustomWinSocket *socket)
+{
+    if (!m_connections.removeOne(socket))
+        return;
+    socket->Release();
+    socket->deleteLater();
+}

@@ -1,0 +1,167 @@
+#include "platform/WinSocket.h"
+
+#include "platform/SocketErrors.h"
+
+#include <QCoreApplication>
+#include <QTcpSocket>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+TCustomWinSocket::TCustomWinSocket(QObject *parent)
+    : QObject(parent)
+{
+}
+
+TCustomWinSocket::~TCustomWinSocket()
+{
+    Release();
+}
+
+void TCustomWinSocket::Attach(QTcpSocket *tcp)
+{
+    Release();
+    m_tcp = tcp;
+    m_ended = false;
+    m_consumed = 0;
+    connect(tcp, &QTcpSocket::connected, this, &TCustomWinSocket::onConnected);
+    connect(tcp, &QTcpSocket::readyRead, this, &TCustomWinSocket::scheduleRead);
+    connect(tcp, &QTcpSocket::errorOccurred, this, &TCustomWinSocket::onError);
+    connect(tcp, &QTcpSocket::disconnected, this, &TCustomWinSocket::onError);
+    if (tcp->state() == QAbstractSocket::ConnectedState)
+        onConnected();
+}
+
+void TCustomWinSocket::Release()
+{
+    m_connected = false;
+    m_readQueued = false;
+    if (m_watchFd >= 0) {
+        ::close(m_watchFd);
+        m_watchFd = -1;
+    }
+    QTcpSocket *tcp = m_tcp;
+    m_tcp = nullptr;
+    if (!tcp)
+        return;
+    tcp->disconnect(this);
+    // Let what was queued for sending still go out, then close; the socket outlives this
+    // connection object only for as long as that takes.
+    tcp->setParent(QCoreApplication::instance());
+    connect(tcp, &QTcpSocket::disconnected, tcp, &QObject::deleteLater);
+    tcp->disconnectFromHost();
+    if (tcp->state() == QAbstractSocket::UnconnectedState)
+        tcp->deleteLater();
+}
+
+QByteArray TCustomWinSocket::ReceivedText() const
+{
+    return m_tcp ? m_tcp->peek(m_tcp->bytesAvailable()) : QByteArray();
+}
+
+void TCustomWinSocket::Consume(qsizetype count)
+{
+    if (!m_tcp || count <= 0)
+        return;
+    m_tcp->skip(count);
+    m_consumed += quint64(count);
+}
+
+qsizetype TCustomWinSocket::SendText(const QByteArray &bytes)
+{
+    if (!m_connected)
+        return 0;
+    if (!m_tcp || m_tcp->state() != QAbstractSocket::ConnectedState) {
+        if (hooks.sendFailed)
+            hooks.sendFailed(EPIPE);
+        return 0;
+    }
+    return m_tcp->write(bytes);
+}
+
+void TCustomWinSocket::onConnected()
+{
+    m_connected = true;
+    m_tcp->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    // A second descriptor for the same socket lets us ask the kernel, after Qt has closed
+    // its own, whether the peer closed in order or reset the connection.
+    m_watchFd = ::fcntl(int(m_tcp->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+    if (hooks.connected)
+        hooks.connected();
+}
+
+bool TCustomWinSocket::peerReset() const
+{
+    tcp_info info {};
+    socklen_t length = sizeof info;
+    if (m_watchFd < 0 || ::getsockopt(m_watchFd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0)
+        return false;
+    return info.tcpi_state == TCP_CLOSE;
+}
+
+void TCustomWinSocket::onError()
+{
+    if (m_ended || !m_tcp)
+        return;
+    const auto error = m_tcp->error();
+    if (!m_connected) {
+        if (m_tcp->state() == QAbstractSocket::UnconnectedState && error != QAbstractSocket::UnknownSocketError) {
+            m_ended = true;
+            if (hooks.failed)
+                hooks.failed(ErrorNumberOf(error));
+        }
+        return;
+    }
+    m_ended = true;
+    if (error == QAbstractSocket::RemoteHostClosedError || error == QAbstractSocket::UnknownSocketError) {
+        if (!peerReset()) {
+            QPointer<TCustomWinSocket> self(this);
+            deliverPendingReads();
+            if (self && hooks.closed)
+                hooks.closed();
+            return;
+        }
+    }
+    if (hooks.failed)
+        hooks.failed(error == QAbstractSocket::RemoteHostClosedError ? ECONNRESET : ErrorNumberOf(error));
+}
+
+void TCustomWinSocket::scheduleRead()
+{
+    if (m_readQueued)
+        return;
+    m_readQueued = true;
+    // Delivered from the event loop rather than inside readyRead: a handler that opens a
+    // modal box would otherwise keep this socket from announcing further data.
+    QMetaObject::invokeMethod(this, &TCustomWinSocket::deliverRead, Qt::QueuedConnection);
+}
+
+void TCustomWinSocket::deliverRead()
+{
+    if (!m_readQueued)
+        return;
+    m_readQueued = false;
+    if (!m_tcp || m_tcp->bytesAvailable() == 0 || !hooks.readable)
+        return;
+    QPointer<TCustomWinSocket> self(this);
+    const quint64 before = m_consumed;
+    hooks.readable();
+    if (self && m_consumed != before && m_tcp && m_tcp->bytesAvailable() > 0)
+        scheduleRead();
+}
+
+void TCustomWinSocket::deliverPendingReads()
+{
+    QPointer<TCustomWinSocket> self(this);
+    m_readQueued = false;
+    while (self && m_tcp && m_tcp->bytesAvailable() > 0 && hooks.readable) {
+        const quint64 before = m_consumed;
+        hooks.readable();
+        if (!self || m_consumed == before)
+            return;
+    }
+}

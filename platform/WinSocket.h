@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+
+#include <QTcpSocket>
+
+// One TCP connection of the socket components: the server's accepted guests and the
+// client's link to its host. It buffers what has arrived until a reader takes it, sends
+// without ever dropping a byte, and tells its owning component what happened through the
+// hooks below; the owner turns them into the program's notifications.
+class TCustomWinSocket : public QObject {
+    Q_OBJECT
+
+public:
+    explicit TCustomWinSocket(QObject *parent = nullptr);
+    ~TCustomWinSocket() override;
+
+    // Bytes that have arrived and that no reader has taken yet.
+    QByteArray ReceivedText() const;
+    // Takes the first count bytes out of what ReceivedText() shows.
+    void Consume(qsizetype count);
+
+    // Queues the bytes for sending and returns their number. A connection that is not
+    // connected takes nothing and returns 0. A connection whose peer has gone reports a
+    // failed send through sendFailed.
+    qsizetype SendText(const QByteArray &bytes);
+
+    bool Connected() const { return m_connected; }
+
+    // For the owning component.
+    void Attach(QTcpSocket *tcp);
+    void Release();
+    QTcpSocket *Tcp() const { return m_tcp; }
+
+    struct Hooks {
+        std::function<void()> connected;
+        std::function<void()> readable;
+        std::function<void()> closed;
+        std::function<void(int code)> failed;
+        std::function<void(int code)> sendFailed;
+    };
+    Hooks hooks;
+
+private:
+    void onConnected();
+    void onError();
+    void scheduleRead();
+    void deliverRead();
+    void deliverPendingReads();
+    bool peerReset() const;
+
+    QPointer<QTcpSocket> m_tcp;
+    int m_watchFd = -1;
+    bool m_connected = false;
+    bool m_readQueued = false;
+    bool m_ended = false;
+    quint64 m_consumed = 0;
+};
