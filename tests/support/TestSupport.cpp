@@ -55,6 +55,11 @@ void BoxWatcher::poll()
     if (box != m_recorded) {
         m_recorded = box;
         m_boxes.append({box->windowTitle(), box->text(), box->icon()});
+        if (m_action) {
+            m_timer.stop();
+            std::exchange(m_action, {})();
+            m_timer.start();
+        }
     }
     if (!m_hold) {
         m_recorded = nullptr;
@@ -97,4 +102,13 @@ QString enabledCells(const TForm1 &form)
     for (const QPushButton *cell : {form.b1, form.b2, form.b3, form.b4, form.b5, form.b6, form.b7, form.b8, form.b9})
         result += cell->isEnabled() ? QLatin1Char('1') : QLatin1Char('0');
     return result;
+}
+
+void typeText(QWidget *widget, const QString &text)
+{
+    for (const char32_t codePoint : text.toUcs4()) {
+        const QString one = QString::fromUcs4(&codePoint, 1);
+        QTest::sendKeyEvent(QTest::Press, widget, Qt::Key_unknown, one, Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Release, widget, Qt::Key_unknown, one, Qt::NoModifier);
+    }
 }

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 // One modal box the program opened, as the user saw it.
@@ -29,6 +30,9 @@ public:
 
     // While held, boxes are recorded but stay open until dismissOpenBox().
     void setHold(bool hold) { m_hold = hold; }
+    // Runs the action once, inside the next box's own event loop, before that box is
+    // dismissed: what the program does while a box is open can be driven and checked here.
+    void whenBoxOpens(std::function<void()> action) { m_action = std::move(action); }
     // Clicks "OK" on the box that is open now; false when there is none.
     bool dismissOpenBox();
     bool boxIsOpen() const;
@@ -44,6 +48,7 @@ private:
     QList<SeenBox> m_boxes;
     QMessageBox *m_recorded = nullptr;
     bool m_hold = false;
+    std::function<void()> m_action;
 };
 
 // A loopback port that nothing listens on right now.
@@ -51,6 +56,9 @@ quint16 freePort();
 
 // A shown main window whose both roles use the given port.
 std::unique_ptr<TForm1> makeForm(quint16 port);
+
+// Types text into a widget key by key, as a user would, Polish letters included.
+void typeText(QWidget *widget, const QString &text);
 
 // The lines of a memo.
 QStringList lines(const QPlainTextEdit *memo);

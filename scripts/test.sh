@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Sets up a Debian 12 machine and runs every test twice: a plain build with warnings as
+# errors, then a build under AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+export QT_QPA_PLATFORM=offscreen
+
+"$root/scripts/setup.sh" "$root/build" -DZENKARO_WERROR=ON
+(cd "$root/build" && ctest --output-on-failure)
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
+export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+"$root/scripts/setup.sh" "$root/build-sanitize" -DZENKARO_WERROR=ON -DZENKARO_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+(cd "$root/build-sanitize" && ctest --output-on-failure)
