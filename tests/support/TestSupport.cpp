@@ -50,8 +50,11 @@ QStringList BoxWatcher::texts() const
 void BoxWatcher::poll()
 {
     auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-    if (!box || !box->isVisible())
+    if (!box || !box->isVisible()) {
+        // A later box may be built at the same address; only an open one counts as seen.
+        m_recorded = nullptr;
         return;
+    }
     if (box != m_recorded) {
         m_recorded = box;
         m_boxes.append({box->windowTitle(), box->text(), box->icon()});

@@ -1,0 +1,731 @@
+// The host and guest roles over real loopback connections: two windows in one process, or
+// one window and a plain QTcpSocket / QTcpServer peer where a second window cannot bring
+// about the condition (a reset, a third copy, a host that never answers).
+
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <QHostAddress>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <list>
+
+// What the window shows of a role: the controls of the state tables and the sockets behind them.
+struct Controls {
+    QString button1 = QStringLiteral("Stwórz grę");
+    bool button1On = true;
+    QString bConnect = QStringLiteral("Podłącz się do gry");
+    bool bConnectOn = true;
+    bool hostFieldOn = true;
+    bool edit1On = false;
+    bool sendOn = false;
+    QString cells = QStringLiteral("000000000");
+    QString board = QStringLiteral(".........");
+    bool server = false;
+    int connections = 0;
+    bool client = false;
+    int isServer = 0;
+
+    QString text() const
+    {
+        const auto on = [](bool value) { return value ? QStringLiteral("on") : QStringLiteral("off"); };
+        return QStringList {
+            QStringLiteral("Button1 \"%1\" %2").arg(button1, on(button1On)),
+            QStringLiteral("bConnect \"%1\" %2").arg(bConnect, on(bConnectOn)),
+            QStringLiteral("eSerwerHost %1").arg(on(hostFieldOn)),
+            QStringLiteral("Edit1 %1").arg(on(edit1On)),
+            QStringLiteral("bSendText %1").arg(on(sendOn)),
+            QStringLiteral("cells %1 %2").arg(cells, board),
+            QStringLiteral("server %1 with %2").arg(on(server)).arg(connections),
+            QStringLiteral("client %1").arg(on(client)),
+            QStringLiteral("isServer %1").arg(isServer),
+        }.join(QStringLiteral(" | "));
+    }
+};
+Q_DECLARE_METATYPE(Controls)
+
+// Where the guest's attempt goes in the abort tests.
+enum class Target { ListeningHost, AbortedHost, SilentListener };
+Q_DECLARE_METATYPE(Target)
+
+// Which window is closed while the other stays.
+enum class Closing { HostListening, HostPlaying, GuestResolving, GuestConnected };
+Q_DECLARE_METATYPE(Closing)
+
+namespace {
+
+constexpr int kTimeout = 5000;
+// A failing lookup may wait for the resolver's own time-outs.
+constexpr int kLookupTimeout = 60000;
+// How long a test watches for something that must not happen.
+constexpr int kQuiet = 400;
+
+const QString kWelcome = QStringLiteral("Witamy w grze Zenkaro!");
+const QString kAbort = QStringLiteral("Przerwij");
+
+const QString kListening = QStringLiteral("Czekanie na drugiego Gracza...");
+const QString kFound = QStringLiteral("Drugi Gracz Znaleziony, Łączenie...");
+const QString kAccepted = QStringLiteral("Połączenie Udane!");
+const QString kPlayer1 = QStringLiteral("Jestes Gracz1, Zaczynamy grę!");
+const QString kYourTurn = QStringLiteral("Trwa Twoja Tura...");
+const QString kGuestLeft = QStringLiteral("Gracz się rozłączył! Gra przerwana!");
+
+const QString kLookup = QStringLiteral("Szukanie...");
+const QString kConnecting = QStringLiteral("Podłanczanie...");
+const QString kConnected = QStringLiteral("Połączony!");
+const QString kPlayer2 = QStringLiteral("Jestes Gracz2, Zaczynamy grę!");
+const QString kTheirTurn = QStringLiteral("Trwa Tura Przeciwnika...");
+const QString kDisconnected = QStringLiteral("Rozłączyłes się! Gra przerwana!");
+
+const QStringList kHostJoined {kListening, kFound, kAccepted, kPlayer1, kYourTurn};
+const QStringList kGuestJoined {kLookup, kConnecting, kConnected, kPlayer2, kTheirTurn};
+
+QString errorLine(int code)
+{
+    return QStringLiteral("Nastąpił błąd! Nr błędu: %1").arg(code);
+}
+
+// The status log without its welcome line.
+QStringList statusLog(const TForm1 &form)
+{
+    QStringList result = lines(form.Memo1);
+    if (result.value(0) != kWelcome)
+        return result;
+    return result.mid(1);
+}
+
+Controls observed(const TForm1 &form)
+{
+    Controls c;
+    c.button1 = form.Button1->text();
+    c.button1On = form.Button1->isEnabled();
+    c.bConnect = form.bConnect->text();
+    c.bConnectOn = form.bConnect->isEnabled();
+    c.hostFieldOn = form.eSerwerHost->isEnabled();
+    c.edit1On = form.Edit1->isEnabled();
+    c.sendOn = form.bSendText->isEnabled();
+    c.cells = enabledCells(form);
+    c.board = captions(form);
+    c.server = form.ServerSocket1->Active();
+    c.connections = form.ServerSocket1->ActiveConnections();
+    c.client = form.ClientSocket1->Active();
+    c.isServer = form.isServer;
+    return c;
+}
+
+QString shown(const TForm1 &form)
+{
+    return observed(form).text();
+}
+
+// At start-up, and after the guest's disconnect handler.
+Controls idle(int isServer = 0)
+{
+    Controls c;
+    c.isServer = isServer;
+    return c;
+}
+
+Controls hostListening(Controls before = idle())
+{
+    before.button1 = kAbort;
+    before.bConnectOn = false;
+    before.hostFieldOn = false;
+    before.server = true;
+    before.isServer = 1;
+    return before;
+}
+
+Controls hostPlaying()
+{
+    Controls c = hostListening();
+    c.edit1On = c.sendOn = true;
+    c.cells = QStringLiteral("111111111");
+    c.connections = 1;
+    return c;
+}
+
+// "Przerwij" pressed on a host: the server stops, everything else stays as it was.
+Controls hostAborted(Controls before)
+{
+    before.button1 = QStringLiteral("Stwórz grę");
+    before.bConnectOn = before.hostFieldOn = true;
+    before.server = false;
+    before.connections = 0;
+    return before;
+}
+
+// An attempt under way or failed: resolving, connecting or refused.
+Controls guestAttempt()
+{
+    Controls c;
+    c.bConnect = kAbort;
+    c.button1On = false;
+    c.hostFieldOn = false;
+    c.client = true;
+    return c;
+}
+
+Controls guestConnected()
+{
+    Controls c = guestAttempt();
+    c.edit1On = c.sendOn = true;
+    return c;
+}
+
+bool hasIpv6Loopback()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHostIPv6, 0);
+}
+
+// Makes the peer's end of the connection send a reset instead of an orderly close.
+void resetConnection(QAbstractSocket &socket)
+{
+    const linger hard {1, 0};
+    ::setsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    socket.abort();
+}
+
+// Whether nothing listens on the port: a plain connection attempt is refused.
+bool refused(quint16 port)
+{
+    QTcpSocket probe;
+    probe.connectToHost(QHostAddress::LocalHost, port);
+    probe.waitForConnected(kTimeout);
+    return probe.error() == QAbstractSocket::ConnectionRefusedError;
+}
+
+// Records every modal box the program opens, together with the status log of one window as
+// it stood while the box was open, and then dismisses the box with "OK". A held BoxWatcher
+// stays behind it as a safety net, so that no box outlives a test.
+class Boxes : public QObject {
+public:
+    explicit Boxes(const TForm1 *form = nullptr)
+        : m_form(form)
+    {
+        m_safetyNet.setHold(true);
+        m_timer.setInterval(2);
+        connect(&m_timer, &QTimer::timeout, this, &Boxes::poll);
+        m_timer.start();
+    }
+
+    // The texts of the boxes; a box that is not the error box (title of the application,
+    // stop icon) shows what differs in front of its text.
+    QStringList texts() const
+    {
+        QStringList result;
+        for (const SeenBox &box : m_boxes) {
+            QString text = box.text;
+            if (box.icon != QMessageBox::Critical)
+                text.prepend(QStringLiteral("[icon %1] ").arg(int(box.icon)));
+            if (box.title != QStringLiteral("tst_roles"))
+                text.prepend(QStringLiteral("[title \"%1\"] ").arg(box.title));
+            result << text;
+        }
+        return result;
+    }
+
+    // The status log while the n-th box was open.
+    QStringList logAt(qsizetype n) const { return m_logs.value(n); }
+
+private:
+    void poll()
+    {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible() || box == m_current)
+            return;
+        m_current = box;
+        m_boxes.append({box->windowTitle(), box->text(), box->icon()});
+        m_logs.append(m_form ? statusLog(*m_form) : QStringList());
+        m_safetyNet.dismissOpenBox();
+    }
+
+    BoxWatcher m_safetyNet;
+    QTimer m_timer;
+    const TForm1 *m_form;
+    QPointer<QMessageBox> m_current;
+    QList<SeenBox> m_boxes;
+    QList<QStringList> m_logs;
+};
+
+// A port on 127.0.0.1 where the connection request of a guest goes unanswered: the
+// listener never accepts and its queue is full, so the system drops further requests.
+class SilentListener {
+public:
+    explicit SilentListener(quint16 port)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(port);
+        const int on = 1;
+        ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        if (::bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || ::listen(m_fd, 0) != 0)
+            return;
+        // Fill the queue until a request stays unanswered for longer than a loaded machine
+        // would take to answer it.
+        for (int n = 0; n < 16; ++n) {
+            auto &filler = m_fillers.emplace_back();
+            filler.connectToHost(QHostAddress::LocalHost, port);
+            if (!filler.waitForConnected(1000)) {
+                m_full = true;
+                return;
+            }
+        }
+    }
+    ~SilentListener()
+    {
+        m_fillers.clear();
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    SilentListener(const SilentListener &) = delete;
+    SilentListener &operator=(const SilentListener &) = delete;
+
+    bool full() const { return m_full; }
+
+private:
+    int m_fd = -1;
+    bool m_full = false;
+    std::list<QTcpSocket> m_fillers;
+};
+
+} // namespace
+
+class RolesTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void join_data();
+    void join();
+    void guestAbort_data();
+    void guestAbort();
+    void hostAbortDuringGame();
+    void openingFails_data();
+    void openingFails();
+    void portInUse_data();
+    void portInUse();
+    void hostSeesReset();
+    void guestSeesReset();
+    void thirdCopyIsTurnedAway_data();
+    void thirdCopyIsTurnedAway();
+    void closingWindow_data();
+    void closingWindow();
+};
+
+void RolesTest::join_data()
+{
+    QTest::addColumn<QString>("hostText");
+    QTest::newRow("name") << QStringLiteral("localhost");
+    QTest::newRow("IPv4 address") << QStringLiteral("127.0.0.1");
+    QTest::newRow("IPv6 address") << QStringLiteral("::1");
+}
+
+void RolesTest::join()
+{
+    QFETCH(QString, hostText);
+    if (hostText.contains(QLatin1Char(':')) && !hasIpv6Loopback())
+        QSKIP("This machine has no IPv6 loopback.");
+    Boxes boxes;
+    const quint16 port = freePort();
+    auto host = makeForm(port);
+    auto guest = makeForm(port);
+
+    // The host keeps the new connection listed by the time its cells open.
+    int listedOnAccept = -1;
+    host->ServerSocket1->OnAccept = [&, accept = host->ServerSocket1->OnAccept](TObject *sender, TCustomWinSocket *socket) {
+        accept(sender, socket);
+        listedOnAccept = host->ServerSocket1->ActiveConnections();
+    };
+
+    QTest::mouseClick(host->Button1, Qt::LeftButton);
+    QCOMPARE(statusLog(*host), QStringList {kListening});
+    QCOMPARE(shown(*host), hostListening().text());
+
+    guest->isServer = 1; // as after hosting earlier in the same run
+    guest->eSerwerHost->setText(hostText);
+    QTest::mouseClick(guest->bConnect, Qt::LeftButton);
+    // The lookup runs inside the click; the connection request only later, even for an address.
+    QCOMPARE(statusLog(*guest), QStringList {kLookup});
+    QCOMPARE(shown(*guest), guestAttempt().text());
+
+    QTRY_COMPARE_WITH_TIMEOUT(statusLog(*guest), kGuestJoined, kTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(statusLog(*host), kHostJoined, kTimeout);
+    QCOMPARE(shown(*guest), guestConnected().text());
+    QCOMPARE(shown(*host), hostPlaying().text());
+    QCOMPARE(listedOnAccept, 1);
+    QCOMPARE(guest->ClientSocket1->Host(), hostText);
+    QCOMPARE(boxes.texts(), QStringList());
+}
+
+void RolesTest::guestAbort_data()
+{
+    QTest::addColumn<Target>("target");
+    QTest::addColumn<QStringList>("beforeAbort");
+    QTest::addColumn<Controls>("guestBefore");
+    QTest::addColumn<QStringList>("expectedBoxes");
+    QTest::addColumn<QStringList>("hostLog");
+    QTest::addColumn<Controls>("hostEnd");
+
+    const Controls guestLeft = idle(1);
+    // Stopped while listening: the window looks as at start-up, but the role flag stays.
+    const Controls aborted = hostAborted(hostListening());
+
+    QTest::newRow("resolving") << Target::ListeningHost << QStringList {kLookup} << guestAttempt() << QStringList()
+                               << QStringList {kListening} << hostListening();
+    QTest::newRow("connecting") << Target::SilentListener << QStringList {kLookup, kConnecting} << guestAttempt()
+                                << QStringList() << QStringList() << Controls();
+    QTest::newRow("failed attempt") << Target::AbortedHost << QStringList {kLookup, kConnecting, errorLine(111)}
+                                    << guestAttempt() << QStringList {QStringLiteral("Asynchronous socket error 111.")}
+                                    << QStringList {kListening} << aborted;
+    QTest::newRow("connected") << Target::ListeningHost << kGuestJoined << guestConnected() << QStringList()
+                               << (QStringList(kHostJoined) << kGuestLeft) << guestLeft;
+}
+
+void RolesTest::guestAbort()
+{
+    QFETCH(Target, target);
+    QFETCH(QStringList, beforeAbort);
+    QFETCH(Controls, guestBefore);
+    QFETCH(QStringList, expectedBoxes);
+    QFETCH(QStringList, hostLog);
+    QFETCH(Controls, hostEnd);
+
+    const quint16 port = freePort();
+    auto host = makeForm(port);
+    auto guest = makeForm(port);
+    Boxes boxes(guest.get());
+    std::unique_ptr<SilentListener> silent;
+    switch (target) {
+    case Target::ListeningHost:
+        QTest::mouseClick(host->Button1, Qt::LeftButton);
+        break;
+    case Target::AbortedHost:
+        QTest::mouseClick(host->Button1, Qt::LeftButton);
+        QTest::mouseClick(host->Button1, Qt::LeftButton);
+        QCOMPARE(statusLog(*host), QStringList {kListening});
+        QCOMPARE(shown(*host), hostEnd.text());
+        break;
+    case Target::SilentListener:
+        silent = std::make_unique<SilentListener>(port);
+        if (!silent->full())
+            QSKIP("The system accepts every connection request here; no request can be kept pending.");
+        guest->eSerwerHost->setText(QStringLiteral("127.0.0.1"));
+        break;
+    }
+
+    QTest::mouseClick(guest->bConnect, Qt::LeftButton);
+    QCOMPARE(statusLog(*guest), QStringList {kLookup});
+    // While resolving, these hold at once, so the abort comes before the lookup can complete.
+    QTRY_COMPARE_WITH_TIMEOUT(statusLog(*guest), beforeAbort, kTimeout);
+    if (target == Target::SilentListener)
+        QTest::qWait(kQuiet); // still connecting: nothing more arrives
+    QCOMPARE(statusLog(*guest), beforeAbort);
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.texts(), expectedBoxes, kTimeout);
+    if (!expectedBoxes.isEmpty())
+        QCOMPARE(boxes.logAt(0), beforeAbort);
+    QCOMPARE(shown(*guest), guestBefore.text());
+
+    QTest::mouseClick(guest->bConnect, Qt::LeftButton);
+    const QStringList afterAbort = QStringList(beforeAbort) << kDisconnected;
+    QCOMPARE(statusLog(*guest), afterAbort);
+    QCOMPARE(shown(*guest), idle().text());
+
+    // Nothing of the closed attempt reaches the window later, and the host settles.
+    QTest::qWait(kQuiet);
+    QCOMPARE(statusLog(*guest), afterAbort);
+    QCOMPARE(shown(*guest), idle().text());
+    QCOMPARE(boxes.texts(), expectedBoxes);
+    if (target != Target::SilentListener) {
+        QTRY_COMPARE_WITH_TIMEOUT(statusLog(*host), hostLog, kTimeout);
+        QCOMPARE(shown(*host), hostEnd.text());
+        QCOMPARE(refused(port), !hostEnd.server);
+    }
+}
+
+void RolesTest::hostAbortDuringGame()
+{
+    Boxes boxes;
+    const quint16 port = freePort();
+    auto host = makeForm(port);
+    auto guest = makeForm(port);
+    QTest::mouseClick(host->Button1, Qt::LeftButton);
+    QTest::mouseClick(guest->bConnect, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(statusLog(*host), kHostJoined, kTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(statusLog(*guest), kGuestJoined, kTimeout);
+
+    // A move each, so that the host's board has marks and some enabled cells.
+    QTest::mouseClick(host->b5, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(captions(*guest), QStringLiteral("....X...."), kTimeout);
+    QTest::mouseClick(guest->b1, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(captions(*host), QStringLiteral("O...X...."), kTimeout);
+    const QStringList hostLines = statusLog(*host);
+    const QStringList guestLines = statusLog(*guest);
+
+    QTest::mouseClick(host->Button1, Qt::LeftButton);
+    Controls aborted = hostAborted(hostPlaying());
+    aborted.cells = QStringLiteral("011101111");
+    aborted.board = QStringLiteral("O...X....");
+    QCOMPARE(statusLog(*host), hostLines);
+    QCOMPARE(shown(*host), aborted.text());
+
+    QTRY_COMPARE_WITH_TIMEOUT(statusLog(*guest), QStringList(guestLines) << kDisconnected, kTimeout);
+    QCOMPARE(shown(*guest), idle().text());
+    QVERIFY(refused(port));
+
+    // Hosting again keeps the old marks until a guest is accepted; then the game starts afresh.
+    QTest::mouseClick(host->Button1, Qt::LeftButton);
+    QCOMPARE(statusLog(*host), QStringList(hostLines) << kListening);
+    QCOMPARE(shown(*host), hostListening(aborted).text());
+    QTest::mouseClick(guest->bConnect, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(statusLog(*host), QStringList(hostLines) << kHostJoined, kTimeout);
+    QCOMPARE(shown(*host), hostPlaying().text());
+    const QStringList rejoined = QStringList(guestLines) << kDisconnected << kGuestJoined;
+    QTRY_COMPARE_WITH_TIMEOUT(statusLog(*guest), rejoined, kTimeout);
+
+    // The guest leaving a game with a mark on the board clears and stops the host.
+    QTest::mouseClick(host->b1, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(captions(*guest), QStringLiteral("X........"), kTimeout);
+    QTest::mouseClick(guest->bConnect, Qt::LeftButton);
+    QCOMPARE(statusLog(*guest), QStringList(rejoined) << kYourTurn << kDisconnected);
+    QTRY_COMPARE_WITH_TIMEOUT(statusLog(*host), QStringList(hostLines) << kHostJoined << kTheirTurn << kGuestLeft, kTimeout);
+    QCOMPARE(shown(*host), idle(1).text());
+    QVERIFY(refused(port));
+    QCOMPARE(boxes.texts(), QStringList());
+}
+
+void RolesTest::openingFails_data()
+{
+    QTest::addColumn<QString>("hostText");
+    QTest::addColumn<QString>("boxPattern");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("isServerAfter");
+
+    // Code 0: whatever the resolver reports, as long as the line and the box agree on it.
+    QTest::newRow("empty host") << QString() << QStringLiteral("^No address specified\\.$") << 1110 << 1;
+    QTest::newRow("unknown name") << QStringLiteral("no-such-host.invalid")
+                                  << QStringLiteral("^Windows socket error: \\S.* \\((-?\\d+)\\), on API 'ASync Lookup'$")
+                                  << 0 << 0;
+}
+
+void RolesTest::openingFails()
+{
+    QFETCH(QString, hostText);
+    QFETCH(QString, boxPattern);
+    QFETCH(int, code);
+    QFETCH(int, isServerAfter);
+
+    auto guest = makeForm(freePort());
+    Boxes boxes(guest.get());
+    guest->isServer = 1;
+    guest->eSerwerHost->setText(hostText);
+    QTest::mouseClick(guest->bConnect, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.texts().size(), 1, kLookupTimeout);
+
+    const QRegularExpressionMatch match = QRegularExpression(boxPattern).match(boxes.texts().constFirst());
+    QVERIFY2(match.hasMatch(), qPrintable(boxes.texts().constFirst()));
+    if (code == 0) {
+        code = match.captured(1).toInt();
+        QVERIFY(code != 0);
+    }
+    const QStringList expected {kLookup, errorLine(code), kDisconnected};
+    // The error line and the disconnect handler come before the box.
+    QCOMPARE(boxes.logAt(0), expected);
+    QCOMPARE(statusLog(*guest), expected);
+    QCOMPARE(shown(*guest), idle(isServerAfter).text());
+    QTest::qWait(kQuiet);
+    QCOMPARE(statusLog(*guest), expected);
+}
+
+void RolesTest::portInUse_data()
+{
+    QTest::addColumn<QHostAddress>("taken");
+    QTest::newRow("all addresses") << QHostAddress(QHostAddress::Any);
+    QTest::newRow("all IPv4 addresses") << QHostAddress(QHostAddress::AnyIPv4);
+    QTest::newRow("IPv4 loopback") << QHostAddress(QHostAddress::LocalHost);
+}
+
+void RolesTest::portInUse()
+{
+    QFETCH(QHostAddress, taken);
+    const quint16 port = freePort();
+    QTcpServer other;
+    QVERIFY(other.listen(taken, port));
+    auto host = makeForm(port);
+    Boxes boxes(host.get());
+
+    // Start failed: the window as for listening, but the server stopped and the flag untouched.
+    Controls failed = hostListening();
+    failed.server = false;
+    failed.isServer = 0;
+    const QString box = QStringLiteral("Windows socket error: Address already in use (98), on API 'bind'");
+    // Every press tries again and fails again, without a line.
+    for (int press = 1; press <= 2; ++press) {
+        QTest::mouseClick(host->Button1, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.texts().size(), press, kTimeout);
+        QCOMPARE(boxes.texts().constLast(), box);
+        QCOMPARE(statusLog(*host), QStringList());
+        QCOMPARE(shown(*host), failed.text());
+    }
+
+    other.close();
+    QTest::mouseClick(host->Button1, Qt::LeftButton);
+    QCOMPARE(statusLog(*host), QStringList {kListening});
+    QCOMPARE(shown(*host), hostListening().text());
+    QCOMPARE(boxes.texts().size(), 2);
+    QVERIFY(!refused(port));
+}
+
+void RolesTest::hostSeesReset()
+{
+    const quint16 port = freePort();
+    auto host = makeForm(port);
+    Boxes boxes(host.get());
+    QTest::mouseClick(host->Button1, Qt::LeftButton);
+    QTcpSocket peer;
+    peer.connectToHost(QHostAddress::LocalHost, port);
+    QTRY_COMPARE_WITH_TIMEOUT(statusLog(*host), kHostJoined, kTimeout);
+
+    resetConnection(peer);
+    const QStringList expected = QStringList(kHostJoined) << errorLine(104);
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.texts(), QStringList {QStringLiteral("Asynchronous socket error 104.")}, kTimeout);
+    QCOMPARE(boxes.logAt(0), expected);
+    QTest::qWait(kQuiet);
+    // The dead connection stays listed and the game looks as before.
+    QCOMPARE(statusLog(*host), expected);
+    QCOMPARE(shown(*host), hostPlaying().text());
+
+    // "Przerwij" lets the dead connection go with the server, without a line.
+    QTest::mouseClick(host->Button1, Qt::LeftButton);
+    QCOMPARE(statusLog(*host), expected);
+    QCOMPARE(shown(*host), hostAborted(hostPlaying()).text());
+    QCOMPARE(boxes.texts().size(), 1);
+}
+
+void RolesTest::guestSeesReset()
+{
+    const quint16 port = freePort();
+    QTcpServer peer;
+    QVERIFY(peer.listen(QHostAddress::Any, port));
+    auto guest = makeForm(port);
+    Boxes boxes(guest.get());
+    QTest::mouseClick(guest->bConnect, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(statusLog(*guest), kGuestJoined, kTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(peer.hasPendingConnections(), kTimeout);
+    QTcpSocket *connection = peer.nextPendingConnection();
+
+    resetConnection(*connection);
+    const QStringList expected = QStringList(kGuestJoined) << errorLine(104);
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.texts(), QStringList {QStringLiteral("Asynchronous socket error 104.")}, kTimeout);
+    QCOMPARE(boxes.logAt(0), expected);
+    QTest::qWait(kQuiet);
+    QCOMPARE(statusLog(*guest), expected);
+    QCOMPARE(shown(*guest), guestConnected().text());
+
+    // The user leaves the dead connection with "Przerwij".
+    QTest::mouseClick(guest->bConnect, Qt::LeftButton);
+    QCOMPARE(statusLog(*guest), QStringList(expected) << kDisconnected);
+    QCOMPARE(shown(*guest), idle().text());
+    QCOMPARE(boxes.texts().size(), 1);
+}
+
+void RolesTest::thirdCopyIsTurnedAway_data()
+{
+    QTest::addColumn<QByteArray>("sent");
+    QTest::newRow("silent") << QByteArray();
+    QTest::newRow("a move") << QByteArray("1$221122112");
+    QTest::newRow("a chat line and a result") << QByteArray("2$hello3$1");
+}
+
+void RolesTest::thirdCopyIsTurnedAway()
+{
+    QFETCH(QByteArray, sent);
+    Boxes boxes;
+    const quint16 port = freePort();
+    auto host = makeForm(port);
+    auto guest = makeForm(port);
+    QTest::mouseClick(host->Button1, Qt::LeftButton);
+    QTest::mouseClick(guest->bConnect, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(statusLog(*host), kHostJoined, kTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(statusLog(*guest), kGuestJoined, kTimeout);
+
+    QTcpSocket third;
+    QSignalSpy closed(&third, &QTcpSocket::disconnected);
+    third.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(third.waitForConnected(kTimeout));
+    if (!sent.isEmpty())
+        third.write(sent);
+    QTRY_COMPARE_WITH_TIMEOUT(third.state(), QAbstractSocket::UnconnectedState, kTimeout);
+    QCOMPARE(third.error(), QAbstractSocket::RemoteHostClosedError);
+    QCOMPARE(closed.count(), 1);
+
+    QTest::qWait(kQuiet);
+    QCOMPARE(statusLog(*host), kHostJoined);
+    QCOMPARE(shown(*host), hostPlaying().text());
+    QCOMPARE(lines(host->Memo2), QStringList {QString()});
+    QCOMPARE(boxes.texts(), QStringList());
+
+    // The first guest still gets the host's moves.
+    QTest::mouseClick(host->b5, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(captions(*guest), QStringLiteral("....X...."), kTimeout);
+    QCOMPARE(enabledCells(*guest), QStringLiteral("111101111"));
+}
+
+void RolesTest::closingWindow_data()
+{
+    QTest::addColumn<Closing>("closing");
+    QTest::addColumn<QStringList>("otherLog");
+    QTest::addColumn<Controls>("otherEnd");
+
+    QTest::newRow("host listening") << Closing::HostListening << QStringList() << idle();
+    QTest::newRow("host playing") << Closing::HostPlaying << (QStringList(kGuestJoined) << kDisconnected) << idle();
+    QTest::newRow("guest resolving") << Closing::GuestResolving << QStringList {kListening} << hostListening();
+    QTest::newRow("guest connected") << Closing::GuestConnected << (QStringList(kHostJoined) << kGuestLeft) << idle(1);
+}
+
+void RolesTest::closingWindow()
+{
+    QFETCH(Closing, closing);
+    QFETCH(QStringList, otherLog);
+    QFETCH(Controls, otherEnd);
+
+    Boxes boxes;
+    const quint16 port = freePort();
+    auto host = makeForm(port);
+    auto guest = makeForm(port);
+    QTest::mouseClick(host->Button1, Qt::LeftButton);
+    if (closing != Closing::HostListening)
+        QTest::mouseClick(guest->bConnect, Qt::LeftButton);
+    if (closing == Closing::HostPlaying || closing == Closing::GuestConnected) {
+        QTRY_COMPARE_WITH_TIMEOUT(statusLog(*host), kHostJoined, kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(statusLog(*guest), kGuestJoined, kTimeout);
+    }
+
+    const bool hostCloses = closing == Closing::HostListening || closing == Closing::HostPlaying;
+    std::unique_ptr<TForm1> &leaving = hostCloses ? host : guest;
+    const TForm1 &other = hostCloses ? *guest : *host;
+    QSignalSpy written(leaving->Memo1, &QPlainTextEdit::textChanged);
+    leaving.reset();
+    QCOMPARE(written.count(), 0);
+
+    QTRY_COMPARE_WITH_TIMEOUT(statusLog(other), otherLog, kTimeout);
+    QTest::qWait(kQuiet);
+    QCOMPARE(statusLog(other), otherLog);
+    QCOMPARE(shown(other), otherEnd.text());
+    QCOMPARE(refused(port), closing != Closing::GuestResolving);
+    QCOMPARE(boxes.texts(), QStringList());
+}
+
+QTEST_MAIN(RolesTest)
+#include "tst_roles.moc"
