@@ -1,0 +1,2 @@
+include(GNUInstallDirs)
+install(TARGETS zenkaro RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
