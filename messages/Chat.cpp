@@ -4,20 +4,27 @@
 
 namespace {
 
-// A peer's text is shown as one line: a control character appears as its visible
-// picture (U+2400 block) or as the replacement character, never as a line break.
-QString VisibleLine(const QString &text)
+// Longer chat texts are shown cut, with "…": a line of megabytes would stall the log's
+// layout and memory for nothing a person can read.
+constexpr qsizetype kLongestShownText = 2000;
+
+// The chat-log form of a text as it travels: one line, whatever it holds. A control
+// character shows as its visible picture (U+2400 block) or as the replacement character,
+// never as a line break, so a peer cannot forge lines of the log.
+QString ShownText(const QByteArray &wireText)
 {
-    QString line = text;
+    QString line = FromWire(wireText.left(kLongestShownText));
     for (QChar &c : line) {
         const char16_t code = c.unicode();
         if (code < 0x20)
             c = QChar(char16_t(0x2400 + code));
         else if (code == 0x7f)
             c = QChar(char16_t(0x2421));
-        else if (c.category() == QChar::Other_Control || code == 0x2028 || code == 0x2029)
+        else if (c.category() == QChar::Other_Control)
             c = QChar(QChar::ReplacementCharacter);
     }
+    if (wireText.size() > kLongestShownText)
+        line += QChar(0x2026);
     return line;
 }
 
@@ -25,7 +32,7 @@ QString VisibleLine(const QString &text)
 
 void TForm1::ShowReceivedChat(const QString &name, const QByteArray &text)
 {
-    AppendChat(name + VisibleLine(FromWire(text)));
+    AppendChat(name + ShownText(text));
 }
 
 void TForm1::bSendTextClick(TObject *)
@@ -33,9 +40,8 @@ void TForm1::bSendTextClick(TObject *)
     const QString text = Edit1->text();
     if (text.isEmpty())
         return;
-    // The line shows what the opponent will read: characters Windows-1250 lacks as "?".
-    const QString sent = FromWire(ToWire(text));
-    AppendChat((isServer == 1 ? QStringLiteral("Gracz1: ") : QStringLiteral("Gracz2: ")) + VisibleLine(sent));
+    // The line shows what the opponent will read, characters Windows-1250 lacks as "?".
+    AppendChat((isServer == 1 ? QStringLiteral("Gracz1: ") : QStringLiteral("Gracz2: ")) + ShownText(ToWire(text)));
     SendToOpponent(QStringLiteral("2$") + text);
     Edit1->clear();
 }

@@ -26,7 +26,11 @@ void runBox(QMessageBox::Icon icon, const QString &text)
 
 QString ApplicationTitle()
 {
-    const QString fileName = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    return ApplicationTitleFor(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+}
+
+QString ApplicationTitleFor(const QString &fileName)
+{
     const QString name = fileName.section(QLatin1Char('.'), 0, 0);
     if (name.isEmpty())
         return name;

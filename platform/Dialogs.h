@@ -8,6 +8,9 @@
 // lower case. Captions every box the program opens.
 QString ApplicationTitle();
 
+// The title rule above applied to a given file name (without its folder).
+QString ApplicationTitleFor(const QString &fileName);
+
 // Modal notice with one "OK" button; returns once the user has dismissed it. Socket and
 // timer events go on being handled meanwhile.
 void ShowMessage(const QString &text);

@@ -1,4 +1,4 @@
-#include "support/TestSupport.h"
+#include "support/PeerLink.h"
 
 #include "platform/Codepage.h"
 
@@ -10,71 +10,6 @@
 
 namespace {
 
-enum class Side { Host, Guest };
-
-constexpr int kTimeout = 5000;
-
-// A form in one role, joined with a plain socket that plays the other copy.
-class PeerLink {
-public:
-    explicit PeerLink(Side side)
-        : side(side)
-        , form(makeForm(freePort()))
-    {
-    }
-
-    bool join()
-    {
-        if (side == Side::Host) {
-            QTest::mouseClick(form->Button1, Qt::LeftButton);
-            ownedPeer = std::make_unique<QTcpSocket>();
-            ownedPeer->connectToHost(QHostAddress::LocalHost, form->ServerSocket1->Port);
-            peer = ownedPeer.get();
-            if (!QTest::qWaitFor([this] { return form->b1->isEnabled(); }, kTimeout))
-                return false;
-        } else {
-            server.listen(QHostAddress::Any, form->ClientSocket1->Port);
-            form->eSerwerHost->setText(QStringLiteral("127.0.0.1"));
-            QTest::mouseClick(form->bConnect, Qt::LeftButton);
-            if (!QTest::qWaitFor([this] { return server.hasPendingConnections(); }, kTimeout))
-                return false;
-            peer = server.nextPendingConnection();
-            if (!QTest::qWaitFor([this] { return form->Edit1->isEnabled(); }, kTimeout))
-                return false;
-        }
-        QObject::connect(peer, &QTcpSocket::readyRead, peer, [this] { received += peer->readAll(); });
-        statusBefore = lines(form->Memo1).size();
-        return true;
-    }
-
-    // Writes each chunk on its own, giving the form a moment in between so that the chunks
-    // usually arrive as separate reads.
-    void send(const QList<QByteArray> &chunks)
-    {
-        for (const QByteArray &chunk : chunks) {
-            peer->write(chunk);
-            peer->waitForBytesWritten(kTimeout);
-            QTest::qWait(20);
-        }
-    }
-
-    QStringList newStatus() const { return lines(form->Memo1).mid(statusBefore); }
-    QStringList chat() const
-    {
-        return form->Memo2->toPlainText().isEmpty() ? QStringList() : lines(form->Memo2);
-    }
-    QString opponent() const { return side == Side::Host ? QStringLiteral("Gracz2: ") : QStringLiteral("Gracz1: "); }
-    QString own() const { return side == Side::Host ? QStringLiteral("Gracz1: ") : QStringLiteral("Gracz2: "); }
-
-    Side side;
-    std::unique_ptr<TForm1> form;
-    QTcpServer server;
-    std::unique_ptr<QTcpSocket> ownedPeer;
-    QTcpSocket *peer = nullptr;
-    QByteArray received;
-    qsizetype statusBefore = 0;
-};
-
 const QString kYourTurn = QStringLiteral("Trwa Twoja Tura...");
 const QString kLost = QStringLiteral("Przegrałes!!!");
 const QString kDraw = QStringLiteral("Remis!!!");
@@ -85,8 +20,6 @@ QByteArray move(const char *code)
 }
 
 } // namespace
-
-Q_DECLARE_METATYPE(Side)
 
 class ExchangeTest : public QObject {
     Q_OBJECT

@@ -1,0 +1,62 @@
+#include "support/PeerLink.h"
+
+#include <QTest>
+
+PeerLink::PeerLink(Side side)
+    : side(side)
+    , form(makeForm(freePort()))
+{
+}
+
+bool PeerLink::join()
+{
+    if (side == Side::Host) {
+        QTest::mouseClick(form->Button1, Qt::LeftButton);
+        ownedPeer = std::make_unique<QTcpSocket>();
+        ownedPeer->connectToHost(QHostAddress::LocalHost, form->ServerSocket1->Port);
+        peer = ownedPeer.get();
+        if (!QTest::qWaitFor([this] { return form->b1->isEnabled(); }, kTimeout))
+            return false;
+    } else {
+        server.listen(QHostAddress::Any, form->ClientSocket1->Port);
+        form->eSerwerHost->setText(QStringLiteral("127.0.0.1"));
+        QTest::mouseClick(form->bConnect, Qt::LeftButton);
+        if (!QTest::qWaitFor([this] { return server.hasPendingConnections(); }, kTimeout))
+            return false;
+        peer = server.nextPendingConnection();
+        if (!QTest::qWaitFor([this] { return form->Edit1->isEnabled(); }, kTimeout))
+            return false;
+    }
+    QObject::connect(peer, &QTcpSocket::readyRead, peer, [this] { received += peer->readAll(); });
+    statusBefore = lines(form->Memo1).size();
+    return true;
+}
+
+void PeerLink::send(const QList<QByteArray> &chunks)
+{
+    for (const QByteArray &chunk : chunks) {
+        peer->write(chunk);
+        peer->waitForBytesWritten(kTimeout);
+        QTest::qWait(20);
+    }
+}
+
+QStringList PeerLink::newStatus() const
+{
+    return lines(form->Memo1).mid(statusBefore);
+}
+
+QStringList PeerLink::chat() const
+{
+    return form->Memo2->toPlainText().isEmpty() ? QStringList() : lines(form->Memo2);
+}
+
+QString PeerLink::opponent() const
+{
+    return side == Side::Host ? QStringLiteral("Gracz2: ") : QStringLiteral("Gracz1: ");
+}
+
+QString PeerLink::own() const
+{
+    return side == Side::Host ? QStringLiteral("Gracz1: ") : QStringLiteral("Gracz2: ");
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "support/TestSupport.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <memory>
+
+enum class Side { Host, Guest };
+Q_DECLARE_METATYPE(Side)
+
+constexpr int kTimeout = 5000;
+
+// A form in one role, joined with a plain socket that plays the other copy.
+class PeerLink {
+public:
+    explicit PeerLink(Side side);
+
+    // Joins the form and the peer; false when that did not happen in time.
+    bool join();
+
+    // Writes each chunk on its own, giving the form a moment in between so that the chunks
+    // usually arrive as separate reads.
+    void send(const QList<QByteArray> &chunks);
+
+    QStringList newStatus() const;
+    QStringList chat() const;
+    QString opponent() const;
+    QString own() const;
+
+    Side side;
+    std::unique_ptr<TForm1> form;
+    QTcpServer server;
+    std::unique_ptr<QTcpSocket> ownedPeer;
+    QTcpSocket *peer = nullptr;
+    QByteArray received;
+    qsizetype statusBefore = 0;
+};

@@ -1,0 +1,353 @@
+#include "support/TestSupport.h"
+
+#include "platform/Convert.h"
+#include "platform/Dialogs.h"
+#include "platform/Exceptions.h"
+#include "platform/Guard.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+
+#include <functional>
+#include <stdexcept>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// What a user sees of the notice box while it is open.
+struct OpenBox {
+    bool seen = false;
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    bool hasIconPixmap = false;
+    QStringList buttons;
+    bool okIsDefault = false;
+    bool okIsEscape = false;
+};
+
+// Calls `user` once with the first modal box that opens while `call` runs, and makes
+// sure the box is gone within five seconds even if `user` leaves it open. Returns false
+// when the box had to be closed that way.
+[[nodiscard]] bool whileBoxIsOpen(const std::function<void()> &call,
+                                  const std::function<void(QMessageBox *)> &user)
+{
+    QElapsedTimer clock;
+    clock.start();
+    bool handled = false;
+    bool forced = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible()) {
+            return;
+        }
+        if (!handled) {
+            handled = true;
+            user(box);
+        } else if (clock.hasExpired(5000)) {
+            forced = true;
+            box->done(0);
+        }
+    });
+    poll.start();
+    call();
+    return !forced;
+}
+
+} // namespace
+
+class GuardTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void errorBoxText_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("shown");
+
+        QTest::newRow("exclamation mark") << u"Koniec!"_s << u"Koniec!"_s;
+        QTest::newRow("closing parenthesis") << u"List index out of bounds (0)"_s << u"List index out of bounds (0)"_s;
+        QTest::newRow("parenthesis alone") << u"(0)"_s << u"(0)"_s;
+        QTest::newRow("trailing blank") << u"Błąd "_s << u"Błąd "_s;
+        QTest::newRow("full stop") << u"Koniec."_s << u"Koniec."_s;
+        QTest::newRow("letter") << u"'a' is not a valid integer value"_s << u"'a' is not a valid integer value."_s;
+        QTest::newRow("Polish letter") << u"Błąd gniazda sieciowego"_s << u"Błąd gniazda sieciowego."_s;
+        QTest::newRow("digit") << u"Nr 10061"_s << u"Nr 10061."_s;
+        QTest::newRow("quote") << u"''"_s << u"''"_s;
+        QTest::newRow("hyphen") << u"a-"_s << u"a-"_s;
+        QTest::newRow("slash") << u"a/"_s << u"a/."_s;
+        QTest::newRow("empty") << u""_s << u""_s;
+    }
+
+    void errorBoxText()
+    {
+        QFETCH(QString, message);
+        QFETCH(QString, shown);
+        QCOMPARE(ErrorBoxText(message), shown);
+    }
+
+    void applicationTitle_data()
+    {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QString>("title");
+
+        QTest::newRow("plain") << u"zenkaro"_s << u"zenkaro"_s;
+        QTest::newRow("capital") << u"Zenkaro"_s << u"Zenkaro"_s;
+        QTest::newRow("extension") << u"Zenkaro.exe"_s << u"Zenkaro"_s;
+        QTest::newRow("upper case, two dots") << u"ZENKARO.TEST.bin"_s << u"Zenkaro"_s;
+        QTest::newRow("first stays as it is") << u"zENKARO"_s << u"zenkaro"_s;
+        QTest::newRow("test program") << u"tst_guard"_s << u"tst_guard"_s;
+        QTest::newRow("Polish letters") << u"ŁÓDŹ.exe"_s << u"Łódź"_s;
+        QTest::newRow("leading dot") << u".zenkaro"_s << u""_s;
+        QTest::newRow("trailing dot") << u"GRA."_s << u"Gra"_s;
+        QTest::newRow("one character") << u"Z"_s << u"Z"_s;
+        QTest::newRow("empty") << u""_s << u""_s;
+    }
+
+    void applicationTitle()
+    {
+        QFETCH(QString, fileName);
+        QFETCH(QString, title);
+        QCOMPARE(ApplicationTitleFor(fileName), title);
+    }
+
+    void applicationTitleOfThisProgram()
+    {
+        // Run from its build folder as "tst_guard": nothing to cut, first letter as it is.
+        QCOMPARE(ApplicationTitle(), u"tst_guard"_s);
+    }
+
+    void strToInt_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("value"); // -1: the conversion fails
+
+        for (int digit = 0; digit <= 9; ++digit)
+            QTest::addRow("%d", digit) << QString::number(digit) << digit;
+        QTest::newRow("empty") << u""_s << -1;
+        QTest::newRow("letter") << u"a"_s << -1;
+        QTest::newRow("capital X") << u"X"_s << -1;
+        QTest::newRow("blank") << u" "_s << -1;
+        QTest::newRow("minus") << u"-"_s << -1;
+        QTest::newRow("plus") << u"+"_s << -1;
+        QTest::newRow("full stop") << u"."_s << -1;
+        QTest::newRow("Arabic-Indic digit") << u"\u0663"_s << -1;
+    }
+
+    void strToInt()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, value);
+        if (value >= 0) {
+            QCOMPARE(StrToInt(text), value);
+            return;
+        }
+        try {
+            StrToInt(text);
+            QFAIL("no conversion error");
+        } catch (const EConvertError &e) {
+            QCOMPARE(e.Message(), u"'%1' is not a valid integer value"_s.arg(text));
+        }
+    }
+
+    void errorBox_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("letter") << u"'a' is not a valid integer value"_s << u"'a' is not a valid integer value."_s;
+        QTest::newRow("exclamation mark") << u"Uwaga!"_s << u"Uwaga!"_s;
+    }
+
+    void errorBox()
+    {
+        QFETCH(QString, message);
+        QFETCH(QString, shown);
+        BoxWatcher boxes;
+        ShowErrorBox(message);
+        QCOMPARE(boxes.boxes().size(), 1);
+        const SeenBox box = boxes.boxes().constFirst();
+        QCOMPARE(box.title, ApplicationTitle());
+        QCOMPARE(box.icon, QMessageBox::Critical);
+        QCOMPARE(box.text, shown);
+    }
+
+    void noticeBox_data()
+    {
+        QTest::addColumn<QString>("dismissal");
+        QTest::newRow("Esc") << u"escape"_s;
+        QTest::newRow("Enter") << u"enter"_s;
+        QTest::newRow("click on OK") << u"click"_s;
+    }
+
+    // The notice box as the user sees it, and that the call returns only once it is
+    // dismissed.
+    void noticeBox()
+    {
+        QFETCH(QString, dismissal);
+        BoxWatcher boxes;
+        boxes.setHold(true);
+        OpenBox open;
+        const auto user = [&](QMessageBox *box) {
+            open.seen = true;
+            open.title = box->windowTitle();
+            open.text = box->text();
+            open.icon = box->icon();
+            open.hasIconPixmap = !box->iconPixmap().isNull();
+            for (const QAbstractButton *button : box->buttons())
+                open.buttons << button->text();
+            QAbstractButton *ok = box->buttons().value(0);
+            open.okIsDefault = ok && box->defaultButton() == ok;
+            open.okIsEscape = ok && box->escapeButton() == ok;
+            if (dismissal == u"escape"_s)
+                QTest::keyClick(box, Qt::Key_Escape);
+            else if (dismissal == u"enter"_s)
+                QTest::keyClick(box, Qt::Key_Return);
+            else if (ok)
+                QTest::mouseClick(ok, Qt::LeftButton);
+        };
+        const bool closedByUser = whileBoxIsOpen([] { ShowMessage(u"Wygrałes!!!"_s); }, user);
+        QVERIFY(closedByUser);
+        QVERIFY(open.seen);
+        QCOMPARE(open.title, ApplicationTitle());
+        QCOMPARE(open.text, u"Wygrałes!!!"_s);
+        QCOMPARE(open.icon, QMessageBox::NoIcon);
+        QVERIFY(!open.hasIconPixmap);
+        QCOMPARE(open.buttons, QStringList{u"OK"_s});
+        QVERIFY(open.okIsDefault);
+        QVERIFY(open.okIsEscape);
+        QVERIFY(!boxes.boxIsOpen());
+    }
+
+    // A timer stands in for a socket notification: it is handled while the notice box is
+    // open, before the user dismisses it.
+    void eventsRunWhileNoticeIsOpen()
+    {
+        BoxWatcher boxes;
+        boxes.setHold(true);
+        auto form = makeForm(freePort());
+        bool boxOpenWhenFired = false;
+        bool firedBeforeReturn = false;
+        bool returned = false;
+        QTimer socketEvent;
+        socketEvent.setSingleShot(true);
+        socketEvent.setInterval(30);
+        connect(&socketEvent, &QTimer::timeout, this, [&] {
+            boxOpenWhenFired = boxes.boxIsOpen();
+            firedBeforeReturn = !returned;
+            form->AppendStatus(u"Gracz2 dołączył się do gry!"_s);
+        });
+        const bool closedByUser = whileBoxIsOpen(
+            [&] {
+                socketEvent.start();
+                ShowMessage(u"Remis!!!"_s);
+                returned = true;
+            },
+            [&](QMessageBox *) {
+                // The user waits; the event arrives meanwhile.
+                const bool arrived = QTest::qWaitFor([&] { return lines(form->Memo1).size() == 2; }, 5000);
+                QVERIFY(arrived);
+                QVERIFY(boxes.boxIsOpen());
+                QVERIFY(boxes.dismissOpenBox());
+            });
+        QVERIFY(closedByUser);
+        QVERIFY(returned);
+        QVERIFY(boxOpenWhenFired);
+        QVERIFY(firedBeforeReturn);
+        QCOMPARE(lines(form->Memo1),
+                 (QStringList{u"Witamy w grze Zenkaro!"_s, u"Gracz2 dołączył się do gry!"_s}));
+        QCOMPARE(boxes.texts(), QStringList{u"Remis!!!"_s});
+    }
+
+    // A host without an opponent: the move is placed, then sending it fails. What was
+    // done before the failure stays, the error box shows it, and the next click is
+    // handled the same way.
+    void handlerThrowsHalfWay()
+    {
+        BoxWatcher boxes;
+        auto form = makeForm(freePort());
+        form->isServer = 1;
+        form->SetBoardEnabled(true);
+
+        QTest::mouseClick(form->b5, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.boxes().size(), 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!boxes.boxIsOpen(), 5000);
+        QCOMPARE(captions(*form), u"....X...."_s);
+        QCOMPARE(enabledCells(*form), u"000000000"_s);
+        QCOMPARE(lines(form->Memo1), (QStringList{u"Witamy w grze Zenkaro!"_s, u"Trwa Tura Przeciwnika..."_s}));
+        const SeenBox first = boxes.boxes().constFirst();
+        QCOMPARE(first.title, ApplicationTitle());
+        QCOMPARE(first.icon, QMessageBox::Critical);
+        // ")" sorts before ".", so no "." is added.
+        QCOMPARE(first.text, u"List index out of bounds (0)"_s);
+
+        form->SetBoardEnabled(true);
+        QTest::mouseClick(form->b1, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.boxes().size(), 2, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!boxes.boxIsOpen(), 5000);
+        QCOMPARE(captions(*form), u"X...X...."_s);
+        QCOMPARE(enabledCells(*form), u"000000000"_s);
+        QCOMPARE(lines(form->Memo1), (QStringList{u"Witamy w grze Zenkaro!"_s, u"Trwa Tura Przeciwnika..."_s,
+                                                  u"Trwa Tura Przeciwnika..."_s}));
+        QCOMPARE(boxes.boxes().at(1).text, u"List index out of bounds (0)"_s);
+        QCOMPARE(boxes.boxes().at(1).icon, QMessageBox::Critical);
+    }
+
+    void guardedShowsWhatEscapes_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("conversion error") << 0 << u"'' is not a valid integer value."_s;
+        QTest::newRow("list error") << 1 << u"List index out of bounds (0)"_s;
+        QTest::newRow("socket error") << 2 << u"Asynchronous socket error 10061."_s;
+        QTest::newRow("other exception") << 3 << u""_s;
+        QTest::newRow("not an exception object") << 4 << u""_s;
+    }
+
+    void guardedShowsWhatEscapes()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, shown);
+        BoxWatcher boxes;
+        bool before = false;
+        Guarded([&] {
+            before = true;
+            switch (kind) {
+            case 0:
+                throw EConvertError(u"'' is not a valid integer value"_s);
+            case 1:
+                throw EListError(u"List index out of bounds (0)"_s);
+            case 2:
+                throw ESocketError(u"Asynchronous socket error 10061"_s);
+            case 3:
+                throw std::runtime_error("not the program's own");
+            default:
+                throw 42;
+            }
+        });
+        QVERIFY(before);
+        QCOMPARE(boxes.boxes().size(), 1);
+        QCOMPARE(boxes.boxes().constFirst().text, shown);
+        QCOMPARE(boxes.boxes().constFirst().icon, QMessageBox::Critical);
+        QCOMPARE(boxes.boxes().constFirst().title, ApplicationTitle());
+    }
+
+    void guardedWithoutException()
+    {
+        BoxWatcher boxes;
+        bool ran = false;
+        Guarded([&] { ran = true; });
+        QVERIFY(ran);
+        QTest::qWait(20);
+        QVERIFY(boxes.boxes().isEmpty());
+    }
+};
+
+QTEST_MAIN(GuardTest)
+#include "tst_guard.moc"

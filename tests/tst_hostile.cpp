@@ -1,0 +1,177 @@
+#include "support/PeerLink.h"
+
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QTest>
+
+namespace {
+
+// Whether the board holds nothing but the program's own marks.
+bool onlyMarks(const TForm1 &form)
+{
+    for (const QChar c : captions(form)) {
+        if (c != QLatin1Char('.') && c != QLatin1Char('X') && c != QLatin1Char('O'))
+            return false;
+    }
+    return true;
+}
+
+// Waits until the form has read everything sent so far: zeros complete any message the
+// garbage left unfinished (or are dropped), then a marker chat line must show.
+bool drained(PeerLink &link)
+{
+    const auto markerShown = [&] {
+        const QStringList chat = link.chat();
+        return !chat.isEmpty() && chat.last() == link.opponent() + QStringLiteral("koniec");
+    };
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        link.peer->write("000000000000");
+        QTest::qWait(50);
+        link.peer->write("2$koniec");
+        if (QTest::qWaitFor(markerShown, 6000))
+            return true;
+    }
+    return false;
+}
+
+void addSides()
+{
+    QTest::addColumn<Side>("side");
+    QTest::newRow("host") << Side::Host;
+    QTest::newRow("guest") << Side::Guest;
+}
+
+} // namespace
+
+// Peers that misbehave: floods, garbage, silence, broken connections.
+class HostileTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void hugeChatMessage_data() { addSides(); }
+
+    // One 16 MiB chat message in one burst: one cut line, nothing else, and the window
+    // goes on working.
+    void hugeChatMessage()
+    {
+        QFETCH(Side, side);
+        BoxWatcher boxes;
+        PeerLink link(side);
+        QVERIFY(link.join());
+        link.peer->write("2$" + QByteArray(16 * 1024 * 1024, 'a'));
+        QVERIFY(drained(link));
+        const QStringList chat = link.chat();
+        QVERIFY(chat.size() >= 2);
+        for (const QString &line : chat) {
+            QVERIFY(line.size() <= 8 + 2000 + 1);
+            QVERIFY(line.startsWith(link.opponent()));
+        }
+        QVERIFY(chat.first().endsWith(QChar(0x2026)));
+        QVERIFY(boxes.boxes().isEmpty());
+        QVERIFY(link.newStatus().isEmpty());
+    }
+
+    void chatBurst_data() { addSides(); }
+
+    // 100,000 small chat messages back to back: all read, the logs stay bounded.
+    void chatBurst()
+    {
+        QFETCH(Side, side);
+        PeerLink link(side);
+        QVERIFY(link.join());
+        QByteArray burst;
+        for (int i = 0; i < 100000; ++i)
+            burst += "2$wiadomosc " + QByteArray::number(i);
+        link.peer->write(burst);
+        QVERIFY(drained(link));
+        QVERIFY(link.form->Memo2->blockCount() <= 10000);
+        QVERIFY(link.form->Memo2->toPlainText().size() < 10000 * 2020);
+    }
+
+    void randomBytes_data() { addSides(); }
+
+    // Garbage, including bytes that look like moves and results: the board only ever holds
+    // the program's marks, every box is answered, and the connection still works after.
+    void randomBytes()
+    {
+        QFETCH(Side, side);
+        BoxWatcher boxes;
+        PeerLink link(side);
+        QVERIFY(link.join());
+        QRandomGenerator random(20261214);
+        const QByteArray alphabet("0123456789$12312$3$XO\n\x9c\xff");
+        for (int round = 0; round < 200; ++round) {
+            QByteArray chunk;
+            const int size = random.bounded(1, 64);
+            for (int i = 0; i < size; ++i)
+                chunk += alphabet.at(random.bounded(int(alphabet.size())));
+            link.peer->write(chunk);
+            if (round % 20 == 0)
+                QTest::qWait(5);
+        }
+        QVERIFY(drained(link));
+        QVERIFY(onlyMarks(*link.form));
+        QTRY_VERIFY_WITH_TIMEOUT(!boxes.boxIsOpen(), kTimeout);
+    }
+
+    void silentPeer_data() { addSides(); }
+
+    // A peer that connects and sends nothing changes nothing; its later close ends the game.
+    void silentPeer()
+    {
+        QFETCH(Side, side);
+        PeerLink link(side);
+        QVERIFY(link.join());
+        const QString board = enabledCells(*link.form);
+        QTest::qWait(200);
+        QVERIFY(link.newStatus().isEmpty());
+        QCOMPARE(enabledCells(*link.form), board);
+        link.peer->disconnectFromHost();
+        const QString left = side == Side::Host ? QStringLiteral("Gracz się rozłączył! Gra przerwana!")
+                                                : QStringLiteral("Rozłączyłes się! Gra przerwana!");
+        QTRY_COMPARE_WITH_TIMEOUT(link.newStatus(), QStringList {left}, kTimeout);
+    }
+
+    void closeMidMessage_data() { addSides(); }
+
+    // A move cut short by the peer's close is never applied.
+    void closeMidMessage()
+    {
+        QFETCH(Side, side);
+        BoxWatcher boxes;
+        PeerLink link(side);
+        QVERIFY(link.join());
+        link.send({"1$1200"});
+        link.peer->disconnectFromHost();
+        QTRY_COMPARE_WITH_TIMEOUT(link.newStatus().size(), 1, kTimeout);
+        QVERIFY(!link.newStatus().contains(QStringLiteral("Trwa Twoja Tura...")));
+        QCOMPARE(captions(*link.form), QStringLiteral("........."));
+        QCOMPARE(enabledCells(*link.form), QStringLiteral("000000000"));
+        QVERIFY(boxes.boxes().isEmpty());
+    }
+
+    // A third copy that floods the host during a game is cut off and changes nothing.
+    void floodingThirdCopy()
+    {
+        BoxWatcher boxes;
+        PeerLink link(Side::Host);
+        QVERIFY(link.join());
+        QTcpSocket intruder;
+        intruder.connectToHost(QHostAddress::LocalHost, link.form->ServerSocket1->Port);
+        QVERIFY(intruder.waitForConnected(kTimeout));
+        QByteArray flood;
+        for (int i = 0; i < 20000; ++i)
+            flood += "1$222222222";
+        intruder.write(flood);
+        QTRY_COMPARE_WITH_TIMEOUT(intruder.state(), QAbstractSocket::UnconnectedState, kTimeout);
+        QVERIFY(drained(link));
+        QCOMPARE(captions(*link.form), QStringLiteral("........."));
+        QCOMPARE(enabledCells(*link.form), QStringLiteral("111111111"));
+        QVERIFY(link.newStatus().isEmpty());
+        QCOMPARE(link.form->ServerSocket1->ActiveConnections(), 1);
+        QVERIFY(boxes.boxes().isEmpty());
+    }
+};
+
+QTEST_MAIN(HostileTest)
+#include "tst_hostile.moc"

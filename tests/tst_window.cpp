@@ -1,0 +1,288 @@
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFontInfo>
+#include <QGroupBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <type_traits>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// What a control shows as its text, whatever its kind; a null text for controls that
+// show none.
+QString shownText(const QWidget *widget)
+{
+    if (const auto *button = qobject_cast<const QAbstractButton *>(widget))
+        return button->text();
+    if (const auto *edit = qobject_cast<const QLineEdit *>(widget))
+        return edit->text();
+    if (const auto *memo = qobject_cast<const QPlainTextEdit *>(widget))
+        return memo->toPlainText();
+    if (const auto *group = qobject_cast<const QGroupBox *>(widget))
+        return group->title();
+    if (const auto *label = qobject_cast<const QLabel *>(widget))
+        return label->text();
+    return QString();
+}
+
+QWidget *control(const TForm1 &form, const QString &name)
+{
+    return form.findChild<QWidget *>(name);
+}
+
+// The controls of the left column with their places as designed.
+const QList<std::pair<QString, QRect>> kLeftColumn = {
+    {u"Memo1"_s, QRect(8, 0, 185, 97)},
+    {u"bConnect"_s, QRect(8, 104, 97, 25)},
+    {u"Button1"_s, QRect(112, 104, 75, 25)},
+    {u"eSerwerHostLabel"_s, QRect(8, 128, 142, 13)},
+    {u"eSerwerHost"_s, QRect(8, 144, 185, 21)},
+    {u"GroupBox1"_s, QRect(0, 168, 200, 232)},
+};
+
+} // namespace
+
+class WindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void window()
+    {
+        auto form = makeForm(freePort());
+        QCOMPARE(form->windowTitle(), u"Zenkaro Online"_s);
+        QCOMPARE(form->size(), QSize(600, 400));
+        static_assert(std::is_same_v<decltype(TForm1::isServer), unsigned char>);
+        QCOMPARE(int(form->isServer), 0);
+        QCOMPARE(form->font().family(), u"MS Sans Serif"_s);
+        QCOMPARE(form->font().pointSize(), 8);
+    }
+
+    void controls_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("parent");
+        QTest::addColumn<QRect>("place");
+        QTest::addColumn<QString>("text"); // null: no text to check
+        QTest::addColumn<bool>("enabled");
+
+        const QString form = u"TForm1"_s;
+        const QString none;
+        QTest::newRow("Panel1") << u"Panel1"_s << form << QRect(200, 0, 400, 400) << none << true;
+        QTest::newRow("Panel2") << u"Panel2"_s << u"Panel1"_s << QRect(128, 0, 10, 400) << none << true;
+        QTest::newRow("Panel3") << u"Panel3"_s << u"Panel1"_s << QRect(264, 0, 10, 400) << none << true;
+        QTest::newRow("Panel4") << u"Panel4"_s << u"Panel1"_s << QRect(0, 120, 400, 10) << none << true;
+        QTest::newRow("Panel5") << u"Panel5"_s << u"Panel1"_s << QRect(0, 256, 400, 10) << none << true;
+        QTest::newRow("Label1") << u"Label1"_s << u"Panel1"_s << QRect(160, 0, 230, 13) << none << true;
+        const int columns[] = {24, 160, 296};
+        const int rows[] = {24, 152, 296};
+        for (int n = 1; n <= 9; ++n) {
+            const QString cell = u"b%1"_s.arg(n);
+            QTest::newRow(qPrintable(cell)) << cell << u"Panel1"_s
+                                            << QRect(columns[(n - 1) % 3], rows[(n - 1) / 3], 80, 80) << u""_s
+                                            << false;
+        }
+        QTest::newRow("Memo1") << u"Memo1"_s << form << QRect(8, 0, 185, 97) << u"Witamy w grze Zenkaro!"_s << true;
+        QTest::newRow("bConnect") << u"bConnect"_s << form << QRect(8, 104, 97, 25) << u"Podłącz się do gry"_s
+                                  << true;
+        QTest::newRow("eSerwerHost") << u"eSerwerHost"_s << form << QRect(8, 144, 185, 21) << u"localhost"_s
+                                     << true;
+        QTest::newRow("eSerwerHostLabel") << u"eSerwerHostLabel"_s << form << QRect(8, 128, 142, 13)
+                                          << u"Wpisz Host lub IP do serwera:"_s << true;
+        QTest::newRow("GroupBox1") << u"GroupBox1"_s << form << QRect(0, 168, 200, 232) << u"Rozmowy:"_s << true;
+        QTest::newRow("Memo2") << u"Memo2"_s << u"GroupBox1"_s << QRect(5, 64, 190, 161) << u""_s << true;
+        QTest::newRow("Edit1") << u"Edit1"_s << u"GroupBox1"_s << QRect(8, 16, 185, 21) << u""_s << false;
+        QTest::newRow("bSendText") << u"bSendText"_s << u"GroupBox1"_s << QRect(8, 40, 89, 25) << u"Wyslij -->"_s
+                                   << false;
+        QTest::newRow("Button1") << u"Button1"_s << form << QRect(112, 104, 75, 25) << u"Stwórz grę"_s << true;
+    }
+
+    void controls()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, parent);
+        QFETCH(QRect, place);
+        QFETCH(QString, text);
+        QFETCH(bool, enabled);
+
+        auto form = makeForm(freePort());
+        QWidget *widget = control(*form, name);
+        QVERIFY2(widget, qPrintable(name));
+        QVERIFY(widget->parentWidget());
+        QCOMPARE(widget->parentWidget()->objectName(), parent);
+        QCOMPARE(widget->geometry(), place);
+        QVERIFY(widget->isVisible());
+        QCOMPARE(widget->isEnabled(), enabled);
+        if (!text.isNull())
+            QCOMPARE(shownText(widget), text);
+    }
+
+    void labelShowsOneLine()
+    {
+        auto form = makeForm(freePort());
+        QVERIFY(!form->Label1->text().isEmpty());
+        QVERIFY(!form->Label1->text().contains(QLatin1Char('\n')));
+        QCOMPARE(form->eSerwerHostLabel->buddy(), form->eSerwerHost);
+    }
+
+    void logs_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("status log") << u"Memo1"_s;
+        QTest::newRow("chat log") << u"Memo2"_s;
+    }
+
+    void logs()
+    {
+        QFETCH(QString, name);
+        auto form = makeForm(freePort());
+        auto *memo = form->findChild<QPlainTextEdit *>(name);
+        QVERIFY(memo);
+        const QString before = memo->toPlainText();
+        QVERIFY(memo->isReadOnly());
+        QCOMPARE(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        memo->setFocus();
+        QTest::keyClicks(memo, u"abc"_s);
+        QTest::keyClick(memo, Qt::Key_Backspace);
+        QCOMPARE(memo->toPlainText(), before);
+    }
+
+    void colours()
+    {
+        auto form = makeForm(freePort());
+        QVERIFY(form->Panel1->autoFillBackground());
+        QCOMPARE(form->Panel1->palette().color(QPalette::Window), QColor(Qt::white));
+        for (const QWidget *bar : {form->Panel2, form->Panel3, form->Panel4, form->Panel5}) {
+            QVERIFY2(bar->autoFillBackground(), qPrintable(bar->objectName()));
+            QCOMPARE(bar->palette().color(QPalette::Window), QColor(Qt::black));
+        }
+    }
+
+    void cellFont()
+    {
+        auto form = makeForm(freePort());
+        const QFont windowFont = form->font();
+        for (const QPushButton *cell : {form->b1, form->b2, form->b3, form->b4, form->b5, form->b6, form->b7,
+                                        form->b8, form->b9}) {
+            QCOMPARE(cell->font().family(), u"MS Sans Serif"_s);
+            QCOMPARE(cell->font().pointSize(), 24);
+            QVERIFY2(QFontInfo(cell->font()).pixelSize() > 2 * QFontInfo(windowFont).pixelSize(),
+                     qPrintable(cell->objectName()));
+        }
+        // The other controls keep the window's font.
+        for (const QWidget *other : {static_cast<QWidget *>(form->Memo1), static_cast<QWidget *>(form->bConnect),
+                                     static_cast<QWidget *>(form->Memo2), static_cast<QWidget *>(form->Button1)})
+            QCOMPARE(other->font().pointSize(), windowFont.pointSize());
+    }
+
+    // Disabled controls are skipped by the Tab key, so the order is read from the focus
+    // chain itself.
+    void tabOrder()
+    {
+        auto form = makeForm(freePort());
+        QStringList order;
+        QWidget *widget = form->b1;
+        for (int steps = 0; steps < 100; ++steps) {
+            if (widget->focusPolicy() & Qt::TabFocus)
+                order << widget->objectName();
+            widget = widget->nextInFocusChain();
+            if (widget == form->b1)
+                break;
+        }
+        const QStringList expected = {u"b1"_s,    u"b2"_s,          u"b3"_s,       u"b4"_s,     u"b5"_s,
+                                      u"b6"_s,    u"b7"_s,          u"b8"_s,       u"b9"_s,     u"Memo1"_s,
+                                      u"bConnect"_s, u"eSerwerHost"_s, u"Memo2"_s, u"Edit1"_s, u"bSendText"_s,
+                                      u"Button1"_s};
+        QCOMPARE(order, expected);
+    }
+
+    void tabKeyFollowsTheOrder()
+    {
+        auto form = makeForm(freePort());
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get(), 5000));
+        form->Memo1->setFocus();
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), form->Memo1, 5000);
+        // Edit1 and bSendText are disabled at start and skipped.
+        const QList<QWidget *> expected = {form->bConnect, form->eSerwerHost, form->Memo2, form->Button1};
+        for (QWidget *next : expected) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), next, 5000);
+        }
+    }
+
+    void resize_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("wider") << QSize(900, 400);
+        QTest::newRow("higher") << QSize(600, 650);
+        QTest::newRow("both") << QSize(1000, 700);
+    }
+
+    void resize()
+    {
+        QFETCH(QSize, size);
+        auto form = makeForm(freePort());
+        form->resize(size);
+        QTRY_COMPARE_WITH_TIMEOUT(form->size(), size, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(form->Panel1->geometry(), QRect(size.width() - 400, 0, 400, size.height()), 5000);
+        for (const auto &[name, place] : kLeftColumn)
+            QCOMPARE(control(*form, name)->geometry(), place);
+        // The grid stays where it was on the board panel.
+        QCOMPARE(form->b5->geometry(), QRect(160, 152, 80, 80));
+        QCOMPARE(form->Panel2->geometry(), QRect(128, 0, 10, 400));
+
+        form->resize(600, 400);
+        QTRY_COMPARE_WITH_TIMEOUT(form->Panel1->geometry(), QRect(200, 0, 400, 400), 5000);
+    }
+
+    // Renders the window as it opens, for the documentation and for a look by eye.
+    void picture()
+    {
+        const QByteArray artifacts = qgetenv("ZENKARO_ARTIFACTS");
+        QVERIFY2(!artifacts.isEmpty(), "ZENKARO_ARTIFACTS is not set");
+        const QString folder = QString::fromLocal8Bit(artifacts);
+        QVERIFY(QDir().mkpath(folder));
+
+        auto form = makeForm(freePort());
+        QVERIFY(QTest::qWaitForWindowExposed(form.get(), 5000));
+        const QImage image = form->grab().toImage();
+        QCOMPARE(image.size(), QSize(600, 400));
+
+        QStringList paths = {QDir(folder).filePath(u"window.png"_s)};
+        if (const QByteArray extra = qgetenv("ZENKARO_SCREENSHOT"); !extra.isEmpty())
+            paths << QString::fromLocal8Bit(extra);
+        for (const QString &path : paths) {
+            QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+            QFile::remove(path);
+            QVERIFY2(image.save(path, "PNG"), qPrintable(path));
+            QVERIFY2(QFileInfo::exists(path), qPrintable(path));
+            QCOMPARE(QImage(path).size(), QSize(600, 400));
+        }
+
+        // The white board with its black grid, as painted.
+        const QRgb white = qRgb(255, 255, 255);
+        const QRgb black = qRgb(0, 0, 0);
+        QCOMPARE(image.pixel(210, 390), white);  // board, below the bottom-left cell
+        QCOMPARE(image.pixel(595, 140), white);  // board, right of the middle-right cell
+        QCOMPARE(image.pixel(333, 390), black);  // left vertical bar
+        QCOMPARE(image.pixel(469, 200), black);  // right vertical bar
+        QCOMPARE(image.pixel(590, 125), black);  // upper horizontal bar
+        QCOMPARE(image.pixel(210, 260), black);  // lower horizontal bar
+        QVERIFY(image.pixel(196, 390) != white); // the left column is not part of the board
+    }
+};
+
+QTEST_MAIN(WindowTest)
+#include "tst_window.moc"
