@@ -2,6 +2,7 @@
 
 #include "platform/Guard.h"
 
+#include <QFont>
 #include <QPushButton>
 
 #include <functional>
@@ -13,6 +14,11 @@ TForm1::TForm1(QWidget *parent)
     , ClientSocket1(new TClientSocket(this))
     , ServerSocket1(new TServerSocket(this))
 {
+    // The window is designed in "MS Sans Serif"; where that face is missing, a sans-serif
+    // face of similar width stands in.
+    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                               {QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Liberation Sans"),
+                                QStringLiteral("Arimo"), QStringLiteral("DejaVu Sans"), QStringLiteral("Sans Serif")});
     setupUi(this);
     BindHandlers();
 }

@@ -3,7 +3,6 @@
 #include "platform/Dialogs.h"
 
 #include <QApplication>
-#include <QFont>
 
 #include <cstdio>
 
@@ -31,9 +30,6 @@ int main(int argc, char *argv[])
     }
 
     QApplication application(argc, argv);
-    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
-                               {QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Liberation Sans"),
-                                QStringLiteral("DejaVu Sans"), QStringLiteral("Sans Serif")});
     try {
         TForm1 window;
         Form1 = &window;
