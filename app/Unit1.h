@@ -29,6 +29,8 @@ public:
     // app/
     void AppendStatus(const QString &line);
     void AppendChat(const QString &line);
+    // Asks the desktop to draw the player's eye to an inactive window.
+    void AskForAttention();
 
     // game/
     void SetBoardEnabled(bool enabled);
@@ -69,6 +71,8 @@ public:
 
 private:
     std::array<QPushButton *, 9> Cells() const;
+    void SetCellMark(QPushButton *cell, const QString &mark);
+    void NameCellForScreenReaders(QPushButton *cell);
     QString LocalMark() const;
     void PlaceLocalMark(QPushButton *cell);
     void EndGame(const QString &notice);

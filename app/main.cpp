@@ -3,6 +3,7 @@
 #include "platform/Dialogs.h"
 
 #include <QApplication>
+#include <QIcon>
 
 #include <cstdio>
 
@@ -30,6 +31,7 @@ int main(int argc, char *argv[])
     }
 
     QApplication application(argc, argv);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/zenkaro.svg")));
     try {
         TForm1 window;
         Form1 = &window;

@@ -5,6 +5,8 @@
 
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace {
 
 const QString kEmpty;
@@ -18,6 +20,26 @@ std::array<QPushButton *, 9> TForm1::Cells() const
     return {b1, b2, b3, b4, b5, b6, b7, b8, b9};
 }
 
+void TForm1::SetCellMark(QPushButton *cell, const QString &mark)
+{
+    cell->setText(mark);
+    NameCellForScreenReaders(cell);
+}
+
+// A screen reader announces a cell by its place and its mark, e.g. "Pole środek: X".
+void TForm1::NameCellForScreenReaders(QPushButton *cell)
+{
+    static const char *const places[] = {
+        "lewy górny róg", "góra, środek", "prawy górny róg",
+        "lewa strona, środek", "środek", "prawa strona, środek",
+        "lewy dolny róg", "dół, środek", "prawy dolny róg",
+    };
+    const auto cells = Cells();
+    const auto index = std::find(cells.begin(), cells.end(), cell) - cells.begin();
+    const QString mark = cell->text().isEmpty() ? QStringLiteral("puste") : cell->text();
+    cell->setAccessibleName(QStringLiteral("Pole %1: %2").arg(QString::fromUtf8(places[index]), mark));
+}
+
 void TForm1::SetBoardEnabled(bool enabled)
 {
     for (QPushButton *cell : Cells())
@@ -27,7 +49,7 @@ void TForm1::SetBoardEnabled(bool enabled)
 void TForm1::ClearBoard()
 {
     for (QPushButton *cell : Cells())
-        cell->setText(kEmpty);
+        SetCellMark(cell, kEmpty);
 }
 
 QString TForm1::BuildBoardCode() const
@@ -55,11 +77,11 @@ void TForm1::ApplyBoardCode(const QString &code)
             cell->setEnabled(true);
             break;
         case 1:
-            cell->setText(kCross);
+            SetCellMark(cell, kCross);
             cell->setEnabled(false);
             break;
         case 2:
-            cell->setText(kNought);
+            SetCellMark(cell, kNought);
             cell->setEnabled(false);
             break;
         default:
@@ -70,6 +92,7 @@ void TForm1::ApplyBoardCode(const QString &code)
 
 void TForm1::EndGame(const QString &notice)
 {
+    AskForAttention();
     ShowMessage(notice);
     ClearBoard();
     SetBoardEnabled(false);

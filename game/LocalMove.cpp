@@ -9,7 +9,7 @@ QString TForm1::LocalMark() const
 
 void TForm1::PlaceLocalMark(QPushButton *cell)
 {
-    cell->setText(LocalMark());
+    SetCellMark(cell, LocalMark());
     SendMove();
 }
 

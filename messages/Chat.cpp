@@ -33,6 +33,7 @@ QString ShownText(const QByteArray &wireText)
 void TForm1::ShowReceivedChat(const QString &name, const QByteArray &text)
 {
     AppendChat(name + ShownText(text));
+    AskForAttention();
 }
 
 void TForm1::bSendTextClick(TObject *)

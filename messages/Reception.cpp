@@ -23,6 +23,7 @@ void TForm1::ServerSocket1ClientRead(TObject *, TCustomWinSocket *Socket)
     case MessageKind::Move:
         AppendStatus(QStringLiteral("Trwa Twoja Tura..."));
         ApplyBoardCode(FromWire(message.body));
+        AskForAttention();
         break;
     case MessageKind::Chat:
         ShowReceivedChat(QStringLiteral("Gracz2: "), message.body);
@@ -46,6 +47,7 @@ void TForm1::ClientSocket1Read(TObject *, TCustomWinSocket *Socket)
     case MessageKind::Move:
         AppendStatus(QStringLiteral("Trwa Twoja Tura..."));
         ApplyBoardCode(FromWire(message.body));
+        AskForAttention();
         break;
     case MessageKind::Chat:
         ShowReceivedChat(QStringLiteral("Gracz1: "), message.body);

@@ -37,6 +37,7 @@ void TForm1::ServerSocket1Accept(TObject *, TCustomWinSocket *)
     // A fresh game: marks left by an aborted one must neither count nor be overwritten.
     ClearBoard();
     SetBoardEnabled(true);
+    AskForAttention();
 }
 
 void TForm1::ServerSocket1ClientDisconnect(TObject *, TCustomWinSocket *)

@@ -2,6 +2,7 @@
 
 #include "platform/Dialogs.h"
 
+#include <QApplication>
 #include <QTest>
 
 namespace {
@@ -117,6 +118,20 @@ private slots:
         QTest::mouseClick(host->b2, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(captions(*guest), QStringLiteral("X........"), kTimeout);
         QCOMPARE(captions(*host), QStringLiteral("X........"));
+    }
+
+    // The board can be played from the keyboard: Tab to a cell, Space to mark it.
+    void keyboardPlay()
+    {
+        host->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(host.get(), kTimeout));
+        host->b1->setFocus();
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), host->b1, kTimeout);
+        QTest::keyClick(host->b1, Qt::Key_Tab);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), host->b2, kTimeout);
+        QTest::keyClick(host->b2, Qt::Key_Space);
+        QTRY_COMPARE_WITH_TIMEOUT(captions(*guest), QStringLiteral(".X......."), kTimeout);
+        QCOMPARE(enabledCells(*host), QStringLiteral("000000000"));
     }
 
     // Chat lines read the same on both sides, signed with the writer's name.

@@ -1,5 +1,6 @@
 #include "support/TestSupport.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -220,6 +221,28 @@ private slots:
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), next, 5000);
         }
+    }
+
+    // Every control a person can reach has a name for screen readers; a cell's name gives
+    // its place and follows its mark.
+    void accessibleNames()
+    {
+        auto form = makeForm(freePort());
+        const auto nameOf = [](QWidget *widget) {
+            QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
+            return accessible ? accessible->text(QAccessible::Name) : QString();
+        };
+        for (QWidget *widget : form->findChildren<QWidget *>()) {
+            if (widget->focusPolicy() != Qt::NoFocus && !widget->objectName().startsWith(u"qt_"_s))
+                QVERIFY2(!nameOf(widget).isEmpty(), qPrintable(widget->objectName()));
+        }
+        QCOMPARE(nameOf(form->b1), u"Pole lewy górny róg: puste"_s);
+        QCOMPARE(nameOf(form->b5), u"Pole środek: puste"_s);
+        form->ApplyBoardCode(u"200010000"_s);
+        QCOMPARE(nameOf(form->b1), u"Pole lewy górny róg: O"_s);
+        QCOMPARE(nameOf(form->b5), u"Pole środek: X"_s);
+        form->ClearBoard();
+        QCOMPARE(nameOf(form->b5), u"Pole środek: puste"_s);
     }
 
     void resize_data()
