@@ -24,7 +24,7 @@ StartOptions ParseCommandLine(const QStringList &arguments)
         options.error = QStringLiteral("Unexpected argument: %1").arg(parser.positionalArguments().constFirst());
         return options;
     }
-    if (parser.isSet(helpOption)) {
+    if (parser.isSet(helpOption) || parser.isSet(QStringLiteral("help-all"))) {
         options.exitCode = 0;
         options.output = parser.helpText();
         return options;

@@ -9,6 +9,7 @@
 #include <array>
 
 class QByteArray;
+struct WireMessage;
 class QPushButton;
 
 // The game's one window. Its controls come from the window definition (Unit1.ui); its
@@ -76,6 +77,7 @@ private:
     QString LocalMark() const;
     void PlaceLocalMark(QPushButton *cell);
     void EndGame(const QString &notice);
+    void ReceiveMoveOrChat(const WireMessage &message, const QString &opponent);
     void ShowReceivedChat(const QString &name, const QByteArray &text);
     void BindHandlers();
 };

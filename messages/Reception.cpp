@@ -16,47 +16,39 @@ WireMessage TakeMessage(TCustomWinSocket *socket)
 
 } // namespace
 
-void TForm1::ServerSocket1ClientRead(TObject *, TCustomWinSocket *Socket)
+// Moves and chat lines are read alike on both sides; only the opponent's name differs.
+void TForm1::ReceiveMoveOrChat(const WireMessage &message, const QString &opponent)
 {
-    const WireMessage message = TakeMessage(Socket);
-    switch (message.kind) {
-    case MessageKind::Move:
+    if (message.kind == MessageKind::Move) {
         AppendStatus(QStringLiteral("Trwa Twoja Tura..."));
         ApplyBoardCode(FromWire(message.body));
         AskForAttention();
-        break;
-    case MessageKind::Chat:
-        ShowReceivedChat(QStringLiteral("Gracz2: "), message.body);
-        break;
-    case MessageKind::Result:
-        if (message.body == "1")
-            EndGame(QStringLiteral("Przegrałes!!!"));
-        else if (message.body == "0")
-            EndGame(QStringLiteral("Remis!!!"));
-        break;
-    case MessageKind::Incomplete:
-    case MessageKind::Unknown:
-        break;
+    } else if (message.kind == MessageKind::Chat) {
+        ShowReceivedChat(opponent, message.body);
     }
+}
+
+void TForm1::ServerSocket1ClientRead(TObject *, TCustomWinSocket *Socket)
+{
+    const WireMessage message = TakeMessage(Socket);
+    if (message.kind != MessageKind::Result) {
+        ReceiveMoveOrChat(message, QStringLiteral("Gracz2: "));
+        return;
+    }
+    // The host takes only "1" and "0" as results.
+    if (message.body == "1")
+        EndGame(QStringLiteral("Przegrałes!!!"));
+    else if (message.body == "0")
+        EndGame(QStringLiteral("Remis!!!"));
 }
 
 void TForm1::ClientSocket1Read(TObject *, TCustomWinSocket *Socket)
 {
     const WireMessage message = TakeMessage(Socket);
-    switch (message.kind) {
-    case MessageKind::Move:
-        AppendStatus(QStringLiteral("Trwa Twoja Tura..."));
-        ApplyBoardCode(FromWire(message.body));
-        AskForAttention();
-        break;
-    case MessageKind::Chat:
-        ShowReceivedChat(QStringLiteral("Gracz1: "), message.body);
-        break;
-    case MessageKind::Result:
-        EndGame(message.body == "1" ? QStringLiteral("Przegrałes!!!") : QStringLiteral("Remis!!!"));
-        break;
-    case MessageKind::Incomplete:
-    case MessageKind::Unknown:
-        break;
+    if (message.kind != MessageKind::Result) {
+        ReceiveMoveOrChat(message, QStringLiteral("Gracz1: "));
+        return;
     }
+    // The guest takes any result other than "1" as a draw.
+    EndGame(message.body == "1" ? QStringLiteral("Przegrałes!!!") : QStringLiteral("Remis!!!"));
 }

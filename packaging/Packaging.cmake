@@ -1,2 +1,50 @@
 include(GNUInstallDirs)
+
+# The window icon is compiled in, so the window shows it even when the program runs from
+# the build folder; the same file is installed for the desktop menu.
+set_property(TARGET zenkaro PROPERTY AUTORCC ON)
+target_sources(zenkaro PRIVATE ${CMAKE_CURRENT_LIST_DIR}/zenkaro.qrc)
+
+# Debian installs manual pages compressed, without name and time stamp so builds repeat.
+find_program(ZENKARO_GZIP gzip REQUIRED)
+set(zenkaro_man ${CMAKE_CURRENT_BINARY_DIR}/packaging/zenkaro.6)
+add_custom_command(OUTPUT ${zenkaro_man}.gz
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_LIST_DIR}/zenkaro.6 ${zenkaro_man}
+  COMMAND ${ZENKARO_GZIP} -9 -n -f ${zenkaro_man}
+  DEPENDS ${CMAKE_CURRENT_LIST_DIR}/zenkaro.6
+  VERBATIM)
+add_custom_target(zenkaro_manual ALL DEPENDS ${zenkaro_man}.gz)
+
 install(TARGETS zenkaro RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/zenkaro.desktop
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/zenkaro.svg
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+install(FILES ${zenkaro_man}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/SECURITY.md
+  DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The README shows its pictures by relative links into docs/.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs
+  FILES_MATCHING PATTERN "*.png")
+
+set(CPACK_PACKAGE_NAME zenkaro)
+set(CPACK_PACKAGE_VENDOR "Zenkaro Online developers")
+set(CPACK_PACKAGE_CONTACT "Zenkaro Online developers")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_GENERATOR DEB)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Zenkaro Online developers")
+set(CPACK_DEBIAN_PACKAGE_SECTION games)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Zenkaro Online is noughts and crosses (tic-tac-toe) for two players, each
+running their own copy of the program, connected over TCP on a LAN or on one
+machine, with a chat beside the board. The texts of the window are Polish.
+.
+One copy hosts the game on TCP port 30 (or another port given with --port),
+the other joins it by host name or address.")
+# Qt's libraries are found by dpkg-shlibdeps; the SVG icon engine is a plugin Qt loads at
+# run time, so no linked library names it.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS libqt6svg6)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-liberation2)
+include(CPack)
