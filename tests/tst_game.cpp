@@ -3,6 +3,9 @@
 #include "platform/Dialogs.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QPainter>
+#include <QPixmap>
 #include <QTest>
 
 namespace {
@@ -132,6 +135,32 @@ private slots:
         QTest::keyClick(host->b2, Qt::Key_Space);
         QTRY_COMPARE_WITH_TIMEOUT(captions(*guest), QStringLiteral(".X......."), kTimeout);
         QCOMPARE(enabledCells(*host), QStringLiteral("000000000"));
+    }
+
+    // Renders a game in progress, host on the left and guest on the right, to game.png in
+    // the artifacts folder (the README shows it).
+    void pictureOfAGame()
+    {
+        for (const auto &[form, n] : {std::pair {host.get(), 5}, std::pair {guest.get(), 1}, std::pair {host.get(), 9}}) {
+            QTRY_VERIFY_WITH_TIMEOUT(cell(*form, n)->isEnabled(), kTimeout);
+            QTest::mouseClick(cell(*form, n), Qt::LeftButton);
+        }
+        typeText(guest->Edit1, QStringLiteral("Dobry ruch!"));
+        QTest::mouseClick(guest->bSendText, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(captions(*guest), QStringLiteral("O...X...X"), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(!host->Memo2->toPlainText().isEmpty(), kTimeout);
+
+        const QPixmap left = host->grab();
+        const QPixmap right = guest->grab();
+        QPixmap both(left.width() + right.width() + 16, qMax(left.height(), right.height()));
+        both.fill(Qt::darkGray);
+        QPainter painter(&both);
+        painter.drawPixmap(0, 0, left);
+        painter.drawPixmap(left.width() + 16, 0, right);
+        painter.end();
+        const QDir folder(qEnvironmentVariable("ZENKARO_ARTIFACTS", QDir::tempPath()));
+        QVERIFY(folder.mkpath(QStringLiteral(".")));
+        QVERIFY(both.save(folder.filePath(QStringLiteral("game.png"))));
     }
 
     // Chat lines read the same on both sides, signed with the writer's name.
