@@ -34,6 +34,8 @@ void TCustomWinSocket::Attach(QTcpSocket *tcp)
     connect(tcp, &QTcpSocket::disconnected, this, &TCustomWinSocket::onError);
     if (tcp->state() == QAbstractSocket::ConnectedState)
         onConnected();
+    if (tcp->bytesAvailable() > 0)
+        scheduleRead();
 }
 
 void TCustomWinSocket::Release()
@@ -69,6 +71,10 @@ void TCustomWinSocket::Consume(qsizetype count)
         return;
     m_tcp->skip(count);
     m_consumed += quint64(count);
+    // What is left is announced at once, so that it is read even while the reader of this
+    // message keeps a modal box open.
+    if (m_tcp->bytesAvailable() > 0)
+        scheduleRead();
 }
 
 qsizetype TCustomWinSocket::SendText(const QByteArray &bytes)
@@ -147,11 +153,7 @@ void TCustomWinSocket::deliverRead()
     m_readQueued = false;
     if (!m_tcp || m_tcp->bytesAvailable() == 0 || !hooks.readable)
         return;
-    QPointer<TCustomWinSocket> self(this);
-    const quint64 before = m_consumed;
     hooks.readable();
-    if (self && m_consumed != before && m_tcp && m_tcp->bytesAvailable() > 0)
-        scheduleRead();
 }
 
 void TCustomWinSocket::deliverPendingReads()

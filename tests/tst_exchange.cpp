@@ -195,13 +195,17 @@ private slots:
     void chatWhileNoticeIsOpen_data()
     {
         QTest::addColumn<Side>("side");
-        QTest::newRow("host") << Side::Host;
-        QTest::newRow("guest") << Side::Guest;
+        QTest::addColumn<bool>("sameRead"); // the chat comes right behind the result
+        QTest::newRow("host, later") << Side::Host << false;
+        QTest::newRow("guest, later") << Side::Guest << false;
+        QTest::newRow("host, same read") << Side::Host << true;
+        QTest::newRow("guest, same read") << Side::Guest << true;
     }
 
     void chatWhileNoticeIsOpen()
     {
         QFETCH(Side, side);
+        QFETCH(bool, sameRead);
         BoxWatcher watcher;
         PeerLink link(side);
         QVERIFY(link.join());
@@ -212,11 +216,12 @@ private slots:
         bool chatShownBehindBox = false;
         QString boardBehindBox;
         watcher.whenBoxOpens([&] {
-            link.send({"2$jeszcze raz?"});
+            if (!sameRead)
+                link.send({"2$jeszcze raz?"});
             chatShownBehindBox = QTest::qWaitFor([&] { return link.chat() == expectedChat; }, kTimeout);
             boardBehindBox = captions(*link.form);
         });
-        link.send({"3$1"});
+        link.send({sameRead ? QByteArray("3$12$jeszcze raz?") : QByteArray("3$1")});
         QTRY_COMPARE_WITH_TIMEOUT(captions(*link.form), QStringLiteral("........."), kTimeout);
         QVERIFY(chatShownBehindBox);
         // The board is cleared only once the box is closed.
