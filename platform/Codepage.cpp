@@ -10,9 +10,11 @@ constexpr const char *kCodePage = "windows-1250";
 // The converter writes this byte for a character it cannot map.
 constexpr char kUnmapped = '\x1a';
 
+// One converter each for the whole run: creating one costs more than converting a message.
 QByteArray encodeRaw(const QString &text)
 {
-    QStringEncoder encoder(kCodePage);
+    static QStringEncoder encoder(kCodePage);
+    encoder.resetState();
     return encoder.encode(text);
 }
 
@@ -36,6 +38,7 @@ QByteArray ToWire(const QString &text)
 
 QString FromWire(const QByteArray &bytes)
 {
-    QStringDecoder decoder(kCodePage);
+    static QStringDecoder decoder(kCodePage);
+    decoder.resetState();
     return decoder.decode(bytes);
 }

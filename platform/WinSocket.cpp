@@ -86,7 +86,10 @@ qsizetype TCustomWinSocket::SendText(const QByteArray &bytes)
             hooks.sendFailed(EPIPE);
         return 0;
     }
-    return m_tcp->write(bytes);
+    const qsizetype written = m_tcp->write(bytes);
+    // Hand the bytes to the system now rather than after the window has repainted.
+    m_tcp->flush();
+    return written;
 }
 
 void TCustomWinSocket::onConnected()

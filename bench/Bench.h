@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <memory>
+
+class TForm1;
+
+namespace bench {
+
+using Clock = std::chrono::steady_clock;
+
+// One benchmark's outcome: the program's figure and its baseline, measured side by side.
+struct Result {
+    QString name;
+    QString unit;
+    double measured = 0;
+    double baseline = 0;
+    QString goal;
+    bool pass = false;
+    QStringList notes;
+};
+
+struct Settings {
+    int moves = 2000;
+    int startRuns = 50;
+    int idleSeconds = 5;
+};
+
+Result moveLatency(const Settings &settings);
+QList<Result> chatFlood(const Settings &settings);
+Result startUp(const Settings &settings);
+Result idle(const Settings &settings);
+
+double microseconds(Clock::duration duration);
+double milliseconds(Clock::duration duration);
+double median(QList<double> values);
+double percentile(QList<double> values, double fraction);
+
+// CPU time used so far by every thread of this process.
+Clock::duration processCpuTime();
+
+// Highest resident set size of this process so far, in MiB.
+double peakResidentMiB();
+
+// A host form and a guest form on one free port, joined over loopback as two players would.
+struct FormPair {
+    std::unique_ptr<TForm1> host;
+    std::unique_ptr<TForm1> guest;
+};
+FormPair joinedForms();
+
+} // namespace bench

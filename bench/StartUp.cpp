@@ -1,0 +1,265 @@
+#include "Bench.h"
+
+#include "app/Unit1.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmapCache>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QWidget>
+
+#include <cmath>
+#include <memory>
+#include <stdexcept>
+
+namespace bench {
+namespace {
+
+constexpr int kWarmUp = 5;
+constexpr double kGoalRatio = 1.3;
+
+// Sees the window's first paint event.
+class FirstPaint : public QObject {
+public:
+    bool painted = false;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted = true;
+        return false;
+    }
+};
+
+// The same number of widgets as the game's window, plain and in a grid, in a window of
+// the same size.
+std::unique_ptr<QWidget> bareWindow(int children, QSize size)
+{
+    auto window = std::make_unique<QWidget>();
+    window->resize(size);
+    const int columns = int(std::ceil(std::sqrt(double(children))));
+    const int width = size.width() / columns;
+    const int height = size.height() / columns;
+    for (int n = 0; n < children; ++n) {
+        auto *child = new QWidget(window.get());
+        child->setGeometry((n % columns) * width, (n / columns) * height, width - 1, height - 1);
+    }
+    return window;
+}
+
+// What a control of the window looks like, for rebuilding it from plain Qt classes.
+struct Blueprint {
+    QByteArray className;
+    QRect geometry;
+    QString text;
+    bool enabled = true;
+    QFrame::Shape shape = QFrame::NoFrame;
+    QFrame::Shadow shadow = QFrame::Plain;
+    Qt::ScrollBarPolicy verticalBar = Qt::ScrollBarAsNeeded;
+    Qt::ScrollBarPolicy horizontalBar = Qt::ScrollBarAsNeeded;
+};
+
+QString textOf(const QWidget *widget)
+{
+    if (const auto *button = qobject_cast<const QAbstractButton *>(widget))
+        return button->text();
+    if (const auto *label = qobject_cast<const QLabel *>(widget))
+        return label->text();
+    if (const auto *edit = qobject_cast<const QLineEdit *>(widget))
+        return edit->text();
+    if (const auto *memo = qobject_cast<const QPlainTextEdit *>(widget))
+        return memo->toPlainText();
+    if (const auto *group = qobject_cast<const QGroupBox *>(widget))
+        return group->title();
+    return {};
+}
+
+QList<Blueprint> blueprintsOf(const QWidget &window)
+{
+    QList<Blueprint> blueprints;
+    // Depth first, parents before children, so that rebuilt siblings stack the same way.
+    for (const QWidget *child : window.findChildren<QWidget *>()) {
+        if (child->objectName().isEmpty() || child->objectName().startsWith(QLatin1String("qt_")))
+            continue;
+        Blueprint blueprint {child->metaObject()->className(), QRect(child->mapTo(&window, QPoint()), child->size()),
+                             textOf(child), child->isEnabled()};
+        if (const auto *frame = qobject_cast<const QFrame *>(child)) {
+            blueprint.shape = frame->frameShape();
+            blueprint.shadow = frame->frameShadow();
+        }
+        if (const auto *area = qobject_cast<const QAbstractScrollArea *>(child)) {
+            blueprint.verticalBar = area->verticalScrollBarPolicy();
+            blueprint.horizontalBar = area->horizontalScrollBarPolicy();
+        }
+        blueprints.append(blueprint);
+    }
+    return blueprints;
+}
+
+QWidget *rebuild(const Blueprint &blueprint, QWidget *parent)
+{
+    QWidget *widget = nullptr;
+    if (blueprint.className == "QPushButton") {
+        widget = new QPushButton(blueprint.text, parent);
+    } else if (blueprint.className == "QLabel") {
+        widget = new QLabel(blueprint.text, parent);
+    } else if (blueprint.className == "QLineEdit") {
+        widget = new QLineEdit(blueprint.text, parent);
+    } else if (blueprint.className == "QPlainTextEdit") {
+        auto *memo = new QPlainTextEdit(blueprint.text, parent);
+        memo->setVerticalScrollBarPolicy(blueprint.verticalBar);
+        memo->setHorizontalScrollBarPolicy(blueprint.horizontalBar);
+        widget = memo;
+    } else if (blueprint.className == "QGroupBox") {
+        widget = new QGroupBox(blueprint.text, parent);
+    } else if (blueprint.className == "QFrame") {
+        auto *frame = new QFrame(parent);
+        frame->setFrameShape(blueprint.shape);
+        frame->setFrameShadow(blueprint.shadow);
+        widget = frame;
+    } else {
+        widget = new QWidget(parent);
+    }
+    widget->setGeometry(blueprint.geometry);
+    widget->setEnabled(blueprint.enabled);
+    return widget;
+}
+
+// A reference closer to the window than the bare one: its named controls as the same Qt
+// classes with the same texts, places, states and scroll bars, without the window
+// definition's fonts, palettes, layouts, sockets and handlers.
+std::unique_ptr<QWidget> sameKindsWindow(const QList<Blueprint> &blueprints, QSize size)
+{
+    auto window = std::make_unique<QWidget>();
+    window->resize(size);
+    for (const Blueprint &blueprint : blueprints)
+        rebuild(blueprint, window.get());
+    return window;
+}
+
+// Constructing, showing and processing events until the whole first frame is painted: the
+// children are painted in the same pass as the window itself.
+struct Timing {
+    double totalMs = 0;
+    double constructMs = 0;
+};
+
+template <typename Make>
+Timing timeToFirstPaint(Make make)
+{
+    // A program starting afresh finds the style's pixmap cache empty; so does every run here.
+    QPixmapCache::clear();
+    const Clock::time_point start = Clock::now();
+    std::unique_ptr<QWidget> window = make();
+    const Clock::time_point constructed = Clock::now();
+    FirstPaint spy;
+    window->installEventFilter(&spy);
+    window->show();
+    const Clock::time_point deadline = start + std::chrono::seconds(5);
+    while (!spy.painted && Clock::now() < deadline)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    const Clock::time_point end = Clock::now();
+    if (!spy.painted)
+        throw std::runtime_error("a window was never painted");
+    window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    return {milliseconds(end - start), milliseconds(constructed - start)};
+}
+
+} // namespace
+
+Result startUp(const Settings &settings)
+{
+    int children = 0;
+    QSize size;
+    QList<Blueprint> blueprints;
+    {
+        TForm1 probe;
+        probe.show();
+        QCoreApplication::processEvents();
+        children = int(probe.findChildren<QWidget *>().size());
+        size = probe.size();
+        blueprints = blueprintsOf(probe);
+    }
+
+    const auto makeForm = [] { return std::unique_ptr<QWidget>(new TForm1); };
+    const auto makeBare = [&] { return bareWindow(children, size); };
+    const auto makeSameKinds = [&] { return sameKindsWindow(blueprints, size); };
+
+    QList<double> forms;
+    QList<double> bares;
+    QList<double> sameKinds;
+    QList<double> formConstruction;
+    QList<double> bareConstruction;
+    for (int n = 0; n < kWarmUp + settings.startRuns; ++n) {
+        Timing form;
+        Timing bare;
+        Timing same;
+        // Each of the three goes first in turn.
+        switch (n % 3) {
+        case 0:
+            form = timeToFirstPaint(makeForm);
+            bare = timeToFirstPaint(makeBare);
+            same = timeToFirstPaint(makeSameKinds);
+            break;
+        case 1:
+            bare = timeToFirstPaint(makeBare);
+            same = timeToFirstPaint(makeSameKinds);
+            form = timeToFirstPaint(makeForm);
+            break;
+        default:
+            same = timeToFirstPaint(makeSameKinds);
+            form = timeToFirstPaint(makeForm);
+            bare = timeToFirstPaint(makeBare);
+            break;
+        }
+        if (n < kWarmUp)
+            continue;
+        forms.append(form.totalMs);
+        bares.append(bare.totalMs);
+        sameKinds.append(same.totalMs);
+        formConstruction.append(form.constructMs);
+        bareConstruction.append(bare.constructMs);
+    }
+
+    Result result;
+    result.name = QStringLiteral("Start-up, construct and show to first paint (median)");
+    result.unit = QStringLiteral("ms");
+    result.measured = median(forms);
+    result.baseline = median(bares);
+    result.goal = QStringLiteral("<= %1x bare").arg(kGoalRatio);
+    result.pass = result.measured <= kGoalRatio * result.baseline;
+    result.notes << QStringLiteral("%1 runs of each, interleaved, after %2 of each to warm up; window %3x%4")
+                        .arg(forms.size())
+                        .arg(kWarmUp)
+                        .arg(size.width())
+                        .arg(size.height());
+    result.notes << QStringLiteral("the window holds %1 widgets (%2 named in its definition, the rest inner parts "
+                                   "such as viewports and scroll bars); the bare window holds %1 plain QWidgets")
+                        .arg(children)
+                        .arg(blueprints.size());
+    result.notes << QStringLiteral("reference: the %1 named controls rebuilt in code as the same Qt classes with the "
+                                   "same texts, places, states and scroll bars, without the window's fonts, palettes, layouts and "
+                                   "sockets: median %2 ms, so the window takes %3x that")
+                        .arg(blueprints.size())
+                        .arg(median(sameKinds), 0, 'f', 3)
+                        .arg(result.measured / median(sameKinds), 0, 'f', 2);
+    result.notes << QStringLiteral("of which constructing (median): window %1 ms, bare %2 ms; the rest is showing, "
+                                   "polishing, laying out and painting")
+                        .arg(median(formConstruction), 0, 'f', 2)
+                        .arg(median(bareConstruction), 0, 'f', 2);
+    result.notes << QStringLiteral("window: p10 %1 ms, p90 %2 ms; bare: p10 %3 ms, p90 %4 ms")
+                        .arg(percentile(forms, 0.1), 0, 'f', 2)
+                        .arg(percentile(forms, 0.9), 0, 'f', 2)
+                        .arg(percentile(bares, 0.1), 0, 'f', 2)
+                        .arg(percentile(bares, 0.9), 0, 'f', 2);
+    return result;
+}
+
+} // namespace bench

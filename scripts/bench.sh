@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Sets up a Debian 12 machine, builds the benchmarks into build-bench and runs them all.
+# Exits non-zero when a goal is missed. Arguments go to zenkaro-bench (see its --help).
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+# The figures are only meaningful from an optimised build, and a build that shares the
+# machine with the measurements should not use every core.
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-2}
+
+"$root/scripts/setup.sh" "$root/build-bench" -DZENKARO_BENCH=ON -DZENKARO_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+exec "$root/build-bench/bench/zenkaro-bench" "$@"
