@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up a Debian 12 machine and runs every test twice: a plain build with warnings as
-# errors, then a build under AddressSanitizer and UndefinedBehaviorSanitizer.
+# errors, then a build under AddressSanitizer and UndefinedBehaviorSanitizer; then each fuzz
+# target for a short, bounded time (ZENKARO_FUZZ_SECONDS per target, 30 by default).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 export QT_QPA_PLATFORM=offscreen
@@ -13,3 +14,6 @@ export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 "$root/scripts/setup.sh" "$root/build-sanitize" -DZENKARO_WERROR=ON -DZENKARO_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 (cd "$root/build-sanitize" && ctest --output-on-failure)
+
+# The fuzz targets, briefly: any crash, leak or failed check fails the run.
+"$root/scripts/fuzz.sh" "${ZENKARO_FUZZ_SECONDS:-30}"

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (clang, ASan + UBSan) into build-fuzz and runs each for a
+# bounded time on a copy of its seed corpus, so the tree is left as it is. Any finding
+# (crash, sanitizer report, leak, hang, failed check) fails the script; the input that
+# caused it is kept in build-fuzz/fuzz-run/TARGET/.
+#   scripts/fuzz.sh [SECONDS_PER_TARGET]   (default 30)
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+seconds=${1:-30}
+build=$root/build-fuzz
+
+ZENKARO_EXTRA_PACKAGES="clang libclang-rt-14-dev ${ZENKARO_EXTRA_PACKAGES:-}" \
+  "$root/scripts/setup.sh" "$build" -DCMAKE_CXX_COMPILER=clang++ -DZENKARO_FUZZ=ON -DZENKARO_SANITIZE=ON \
+  -DZENKARO_TESTS=OFF -DZENKARO_WERROR=ON
+
+export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1
+export LSAN_OPTIONS=suppressions=$root/fuzz/lsan.supp:print_suppressions=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+status=0
+for target in wire reception; do
+  work=$build/fuzz-run/$target
+  rm -rf "$work"
+  mkdir -p "$work/corpus"
+  cp -R "$root/fuzz/corpus/$target/." "$work/corpus/"
+  echo "== fuzz_$target, ${seconds} s"
+  if (cd "$work" && "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=4096 \
+        -print_final_stats=1 -artifact_prefix="$work/" corpus >log 2>&1); then
+    grep -E '^#[0-9]+[[:space:]]+DONE|^stat::(number_of_executed_units|peak_rss_mb)' "$work/log" || true
+  else
+    tail -n 80 "$work/log"
+    echo "fuzz_$target: FINDING, input and log in $work" >&2
+    status=1
+  fi
+done
+exit $status
