@@ -2,14 +2,22 @@
 
 #include "messages/Wire.h"
 #include "platform/Codepage.h"
+#include "platform/Dialogs.h"
 
 namespace {
 
 // Takes the next complete message out of what the connection has received, before anything
 // acts on it: a notice box opened for it lets further reads of the same connection run.
+// While a box is open only chat is taken; a move or result waits until the boxes are
+// closed, so a peer cannot stack up boxes without end.
 WireMessage TakeMessage(TCustomWinSocket *socket)
 {
     WireMessage message = ParseMessage(socket->ReceivedText());
+    const bool opensBox = message.kind == MessageKind::Move || message.kind == MessageKind::Result;
+    if (opensBox && ModalBoxIsOpen()) {
+        WhenNoBoxIsOpen(socket, [socket] { socket->AnnounceReceived(); });
+        return {};
+    }
     socket->Consume(message.length);
     return message;
 }

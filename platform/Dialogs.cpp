@@ -5,9 +5,16 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 
+#include <utility>
+#include <vector>
+
 namespace {
+
+int openBoxes = 0;
+std::vector<std::pair<QPointer<QObject>, std::function<void()>>> afterBoxes;
 
 void runBox(QMessageBox::Icon icon, const QString &text)
 {
@@ -19,10 +26,35 @@ void runBox(QMessageBox::Icon icon, const QString &text)
     box.setWindowModality(Qt::ApplicationModal);
     if (!QApplication::windowIcon().isNull())
         box.setWindowIcon(QApplication::windowIcon());
+    ++openBoxes;
     box.exec();
+    if (--openBoxes > 0)
+        return;
+    for (auto &[context, action] : std::exchange(afterBoxes, {})) {
+        if (context)
+            action();
+    }
 }
 
 } // namespace
+
+bool ModalBoxIsOpen()
+{
+    return openBoxes > 0;
+}
+
+void WhenNoBoxIsOpen(QObject *context, std::function<void()> action)
+{
+    if (openBoxes == 0) {
+        action();
+        return;
+    }
+    for (const auto &waiting : afterBoxes) {
+        if (waiting.first == context)
+            return;
+    }
+    afterBoxes.emplace_back(context, std::move(action));
+}
 
 QString ApplicationTitle()
 {

@@ -77,6 +77,12 @@ void TCustomWinSocket::Consume(qsizetype count)
         scheduleRead();
 }
 
+void TCustomWinSocket::AnnounceReceived()
+{
+    if (m_tcp && m_tcp->bytesAvailable() > 0)
+        scheduleRead();
+}
+
 qsizetype TCustomWinSocket::SendText(const QByteArray &bytes)
 {
     if (!m_connected)

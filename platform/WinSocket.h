@@ -23,6 +23,8 @@ public:
     QByteArray ReceivedText() const;
     // Takes the first count bytes out of what ReceivedText() shows.
     void Consume(qsizetype count);
+    // Announces what is waiting to the reader again, from the event loop.
+    void AnnounceReceived();
 
     // Queues the bytes for sending and returns their number. A connection that is not
     // connected takes nothing and returns 0. A connection whose peer has gone reports a

@@ -1,5 +1,6 @@
 #include "support/PeerLink.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QTest>
@@ -148,6 +149,32 @@ private slots:
         QCOMPARE(captions(*link.form), QStringLiteral("........."));
         QCOMPARE(enabledCells(*link.form), QStringLiteral("000000000"));
         QVERIFY(boxes.boxes().isEmpty());
+    }
+
+    void resultsWhileBoxIsOpen_data() { addSides(); }
+
+    // Results and moves that keep coming while a box is open wait for it to close, in
+    // order: boxes never pile up inside each other.
+    void resultsWhileBoxIsOpen()
+    {
+        QFETCH(Side, side);
+        BoxWatcher boxes;
+        PeerLink link(side);
+        QVERIFY(link.join());
+        QWidget *nested = nullptr;
+        boxes.whenBoxOpens([&] {
+            QWidget *first = QApplication::activeModalWidget();
+            for (int i = 0; i < 50; ++i)
+                link.send({"3$0", "1$12a000000"});
+            QTest::qWait(100);
+            if (QApplication::activeModalWidget() != first)
+                nested = QApplication::activeModalWidget();
+        });
+        link.send({"3$1"});
+        QVERIFY(drained(link));
+        QVERIFY(nested == nullptr);
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.boxes().size(), 101, 30000);
+        QVERIFY(onlyMarks(*link.form));
     }
 
     // A third copy that floods the host during a game is cut off and changes nothing.
