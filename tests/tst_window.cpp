@@ -281,7 +281,10 @@ private slots:
         auto form = makeForm(freePort());
         QVERIFY(QTest::qWaitForWindowExposed(form.get(), 5000));
         const QImage image = form->grab().toImage();
-        QCOMPARE(image.size(), QSize(600, 400));
+        // Also run under QT_SCALE_FACTOR (1.5, 2) to look at the window scaled.
+        const qreal scale = form->devicePixelRatioF();
+        const QSize expected = (QSizeF(600, 400) * scale).toSize();
+        QCOMPARE(image.size(), expected);
 
         QStringList paths = {QDir(folder).filePath(u"window.png"_s)};
         if (const QByteArray extra = qgetenv("ZENKARO_SCREENSHOT"); !extra.isEmpty())
@@ -291,19 +294,20 @@ private slots:
             QFile::remove(path);
             QVERIFY2(image.save(path, "PNG"), qPrintable(path));
             QVERIFY2(QFileInfo::exists(path), qPrintable(path));
-            QCOMPARE(QImage(path).size(), QSize(600, 400));
+            QCOMPARE(QImage(path).size(), expected);
         }
 
         // The white board with its black grid, as painted.
+        const auto at = [&](int x, int y) { return image.pixel(int(x * scale), int(y * scale)); };
         const QRgb white = qRgb(255, 255, 255);
         const QRgb black = qRgb(0, 0, 0);
-        QCOMPARE(image.pixel(210, 390), white);  // board, below the bottom-left cell
-        QCOMPARE(image.pixel(595, 140), white);  // board, right of the middle-right cell
-        QCOMPARE(image.pixel(333, 390), black);  // left vertical bar
-        QCOMPARE(image.pixel(469, 200), black);  // right vertical bar
-        QCOMPARE(image.pixel(590, 125), black);  // upper horizontal bar
-        QCOMPARE(image.pixel(210, 260), black);  // lower horizontal bar
-        QVERIFY(image.pixel(196, 390) != white); // the left column is not part of the board
+        QCOMPARE(at(210, 390), white);  // board, below the bottom-left cell
+        QCOMPARE(at(595, 140), white);  // board, right of the middle-right cell
+        QCOMPARE(at(333, 390), black);  // left vertical bar
+        QCOMPARE(at(469, 200), black);  // right vertical bar
+        QCOMPARE(at(590, 125), black);  // upper horizontal bar
+        QCOMPARE(at(210, 260), black);  // lower horizontal bar
+        QVERIFY(at(196, 390) != white); // the left column is not part of the board
     }
 };
 
