@@ -3,5 +3,5 @@
 # for example: scripts/play.sh --port 3030
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-"$root/scripts/setup.sh" "$root/build"
+ZENKARO_TARGET=zenkaro "$root/scripts/setup.sh" "$root/build"
 exec "$root/build/zenkaro" "$@"

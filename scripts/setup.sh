@@ -2,6 +2,7 @@
 # Installs what the build needs on Debian 12 (only what is missing), then configures and
 # builds into the given folder with the given extra CMake options.
 #   scripts/setup.sh BUILD_DIR [cmake options...]
+# ZENKARO_EXTRA_PACKAGES adds Debian packages; ZENKARO_TARGET builds only that target.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -25,4 +26,4 @@ if ((${#missing[@]})); then
 fi
 
 cmake -S "$root" -B "$build_dir" -G Ninja "$@" >/dev/null
-cmake --build "$build_dir"
+cmake --build "$build_dir" ${ZENKARO_TARGET:+--target "$ZENKARO_TARGET"}
