@@ -12,7 +12,11 @@ namespace {
 // closed, so a peer cannot stack up boxes without end.
 WireMessage TakeMessage(TCustomWinSocket *socket)
 {
-    WireMessage message = ParseMessage(socket->ReceivedText());
+    // Only a chat or unknown bytes run to the end of what has arrived; looking at a few
+    // bytes first keeps a long burst of moves from being copied once per move.
+    WireMessage message = ParseMessage(socket->ReceivedText(kLongestFixedMessage));
+    if (message.kind == MessageKind::Chat || message.kind == MessageKind::Unknown)
+        message = ParseMessage(socket->ReceivedText());
     const bool opensBox = message.kind == MessageKind::Move || message.kind == MessageKind::Result;
     if (opensBox && ModalBoxIsOpen()) {
         WhenNoBoxIsOpen(socket, [socket] { socket->AnnounceReceived(); });

@@ -3,7 +3,7 @@
 namespace {
 
 constexpr qsizetype kPrefixLength = 2;
-constexpr qsizetype kMoveLength = 11;
+constexpr qsizetype kMoveLength = kLongestFixedMessage;
 constexpr qsizetype kResultLength = 3;
 
 WireMessage message(MessageKind kind, QByteArrayView received, qsizetype length)

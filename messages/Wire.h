@@ -21,5 +21,8 @@ struct WireMessage {
     QByteArray body;      // the bytes after the two-byte prefix
 };
 
+// Enough bytes to tell any message apart, and all of a move or a result.
+inline constexpr qsizetype kLongestFixedMessage = 11;
+
 // Reads the message at the start of the bytes received so far.
 WireMessage ParseMessage(QByteArrayView received);

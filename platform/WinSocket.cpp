@@ -60,9 +60,12 @@ void TCustomWinSocket::Release()
         tcp->deleteLater();
 }
 
-QByteArray TCustomWinSocket::ReceivedText() const
+QByteArray TCustomWinSocket::ReceivedText(qsizetype limit) const
 {
-    return m_tcp ? m_tcp->peek(m_tcp->bytesAvailable()) : QByteArray();
+    if (!m_tcp)
+        return {};
+    const qint64 available = m_tcp->bytesAvailable();
+    return m_tcp->peek(limit < 0 ? available : qMin<qint64>(limit, available));
 }
 
 void TCustomWinSocket::Consume(qsizetype count)
@@ -160,9 +163,18 @@ void TCustomWinSocket::deliverRead()
     if (!m_readQueued)
         return;
     m_readQueued = false;
-    if (!m_tcp || m_tcp->bytesAvailable() == 0 || !hooks.readable)
-        return;
-    hooks.readable();
+    // A burst of messages is read a few dozen at a time, so that one turn of the event
+    // loop does useful work yet clicks and repaints still come in between.
+    constexpr int kReadsPerTurn = 64;
+    QPointer<TCustomWinSocket> self(this);
+    for (int read = 0; read < kReadsPerTurn; ++read) {
+        if (!m_tcp || m_tcp->bytesAvailable() == 0 || !hooks.readable)
+            return;
+        const quint64 before = m_consumed;
+        hooks.readable();
+        if (!self || m_consumed == before)
+            return;
+    }
 }
 
 void TCustomWinSocket::deliverPendingReads()

@@ -19,8 +19,9 @@ public:
     explicit TCustomWinSocket(QObject *parent = nullptr);
     ~TCustomWinSocket() override;
 
-    // Bytes that have arrived and that no reader has taken yet.
-    QByteArray ReceivedText() const;
+    // Bytes that have arrived and that no reader has taken yet, at most limit of them
+    // when a limit is given.
+    QByteArray ReceivedText(qsizetype limit = -1) const;
     // Takes the first count bytes out of what ReceivedText() shows.
     void Consume(qsizetype count);
     // Announces what is waiting to the reader again, from the event loop.

@@ -89,6 +89,23 @@ private slots:
         QVERIFY(link.form->Memo2->toPlainText().size() < 10000 * 2020);
     }
 
+    void moveBurst_data() { addSides(); }
+
+    // 20,000 moves in one burst: each is applied in turn, the status log stays bounded.
+    void moveBurst()
+    {
+        QFETCH(Side, side);
+        PeerLink link(side);
+        QVERIFY(link.join());
+        QByteArray burst;
+        for (int i = 0; i < 20000; ++i)
+            burst += i % 2 ? "1$120000000" : "1$210000000";
+        link.peer->write(burst);
+        QVERIFY(drained(link));
+        QCOMPARE(captions(*link.form), QStringLiteral("XO......."));
+        QVERIFY(link.form->Memo1->blockCount() <= 10000);
+    }
+
     void randomBytes_data() { addSides(); }
 
     // Garbage, including bytes that look like moves and results: the board only ever holds
