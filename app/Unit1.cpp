@@ -20,6 +20,8 @@ TForm1::TForm1(QWidget *parent)
                                {QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Liberation Sans"),
                                 QStringLiteral("Arimo"), QStringLiteral("DejaVu Sans"), QStringLiteral("Sans Serif")});
     setupUi(this);
+    // The form loader keeps the designed size but not the designed place on the screen.
+    move(251, 170);
     for (QPushButton *cell : Cells())
         NameCellForScreenReaders(cell);
     BindHandlers();

@@ -1,6 +1,5 @@
 #include "app/Options.h"
-#include "app/Unit1.h"
-#include "platform/Dialogs.h"
+#include "app/StartUp.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -32,17 +31,5 @@ int main(int argc, char *argv[])
 
     QApplication application(argc, argv);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/zenkaro.svg")));
-    try {
-        TForm1 window;
-        Form1 = &window;
-        window.ServerSocket1->Port = options.port;
-        window.ClientSocket1->Port = options.port;
-        window.show();
-        application.exec();
-        Form1 = nullptr;
-    } catch (...) {
-        Form1 = nullptr;
-        ShowException(std::current_exception());
-    }
-    return 0;
+    return RunGame(options);
 }

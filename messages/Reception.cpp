@@ -14,9 +14,13 @@ WireMessage TakeMessage(TCustomWinSocket *socket)
 {
     // Only a chat or unknown bytes run to the end of what has arrived; looking at a few
     // bytes first keeps a long burst of moves from being copied once per move.
-    WireMessage message = ParseMessage(socket->ReceivedText(kLongestFixedMessage));
+    WireMessage message = ParseMessage(socket->ReceivedText(kBytesToJudge), socket->Waited());
     if (message.kind == MessageKind::Chat || message.kind == MessageKind::Unknown)
-        message = ParseMessage(socket->ReceivedText());
+        message = ParseMessage(socket->ReceivedText(), socket->Waited());
+    if (message.kind == MessageKind::Incomplete) {
+        socket->Wait();
+        return message;
+    }
     const bool opensBox = message.kind == MessageKind::Move || message.kind == MessageKind::Result;
     if (opensBox && ModalBoxIsOpen()) {
         WhenNoBoxIsOpen(socket, [socket] { socket->AnnounceReceived(); });

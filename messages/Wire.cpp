@@ -1,10 +1,70 @@
 #include "messages/Wire.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr qsizetype kPrefixLength = 2;
 constexpr qsizetype kMoveLength = kLongestFixedMessage;
 constexpr qsizetype kResultLength = 3;
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// Bytes a message with this first byte takes at least: all of a move or a result, the
+// prefix of a chat.
+qsizetype fixedLength(char first)
+{
+    switch (first) {
+    case '1': return kMoveLength;
+    case '2': return kPrefixLength;
+    case '3': return kResultLength;
+    default: return 0;
+    }
+}
+
+// Whether the bytes begin with a whole message start: a move's prefix and nine digits, a
+// chat's prefix, or a result's prefix and a byte other than "$".
+bool startsWholeMessage(QByteArrayView bytes)
+{
+    if (bytes.size() < kPrefixLength || bytes[1] != '$')
+        return false;
+    switch (bytes[0]) {
+    case '1':
+        return bytes.size() >= kMoveLength && std::all_of(bytes.begin() + kPrefixLength, bytes.begin() + kMoveLength, isDigit);
+    case '2':
+        return true;
+    case '3':
+        return bytes.size() >= kResultLength && bytes[2] != '$';
+    default:
+        return false;
+    }
+}
+
+// Whether the bytes could still become the start of a message as more of them arrive.
+bool mayStartMessage(QByteArrayView bytes)
+{
+    const char first = bytes[0];
+    if (fixedLength(first) == 0)
+        return false;
+    if (bytes.size() == 1)
+        return true;
+    if (bytes[1] != '$')
+        return false;
+    if (first == '1')
+        return std::all_of(bytes.begin() + kPrefixLength, bytes.begin() + std::min(bytes.size(), kMoveLength), isDigit);
+    return first == '2' || bytes.size() < kResultLength || bytes[2] != '$';
+}
+
+WireMessage unknown(QByteArrayView received)
+{
+    qsizetype at = 1;
+    while (at < received.size() && !mayStartMessage(received.sliced(at)))
+        ++at;
+    return {MessageKind::Unknown, at, {}};
+}
 
 WireMessage message(MessageKind kind, QByteArrayView received, qsizetype length)
 {
@@ -13,18 +73,24 @@ WireMessage message(MessageKind kind, QByteArrayView received, qsizetype length)
 
 } // namespace
 
-WireMessage ParseMessage(QByteArrayView received)
+WireMessage ParseMessage(QByteArrayView received, qsizetype waited)
 {
     const qsizetype size = received.size();
     if (size == 0)
         return {};
     const char kind = received[0];
-    if (kind != '1' && kind != '2' && kind != '3')
-        return {MessageKind::Unknown, size, {}};
+    if (waited > 0) {
+        for (qsizetype at = waited; at < std::min(size, fixedLength(kind)); ++at) {
+            if (startsWholeMessage(received.sliced(at)))
+                return {MessageKind::Unknown, at, {}};
+        }
+    }
+    if (fixedLength(kind) == 0)
+        return unknown(received);
     if (size < kPrefixLength)
         return {};
     if (received[1] != '$')
-        return {MessageKind::Unknown, size, {}};
+        return unknown(received);
     switch (kind) {
     case '1':
         return size < kMoveLength ? WireMessage {} : message(MessageKind::Move, received, kMoveLength);

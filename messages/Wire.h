@@ -7,6 +7,7 @@
 //   "1$" + nine-digit board code   a move, eleven bytes
 //   "2$" + text                    a chat line, running to the end of what has arrived
 //   "3$" + one byte                a result, three bytes
+// Bytes that start no message are dropped up to the next place where one may begin.
 enum class MessageKind {
     Incomplete, // nothing to act on yet: wait for more bytes
     Move,
@@ -23,6 +24,12 @@ struct WireMessage {
 
 // Enough bytes to tell any message apart, and all of a move or a result.
 inline constexpr qsizetype kLongestFixedMessage = 11;
+// Enough bytes for ParseMessage to judge the message at the start, a whole move that
+// begins inside a waiting message included.
+inline constexpr qsizetype kBytesToJudge = 2 * kLongestFixedMessage;
 
-// Reads the message at the start of the bytes received so far.
-WireMessage ParseMessage(QByteArrayView received);
+// Reads the message at the start of the bytes received so far. waited is how many of them
+// were there when the message at the start was last found incomplete (0 if it never was):
+// when a whole message begins in the bytes that came since, inside what the waiting one
+// would take, the waiting bytes were the tail of something else and are dropped.
+WireMessage ParseMessage(QByteArrayView received, qsizetype waited = 0);

@@ -3,7 +3,7 @@
 #include "platform/Exceptions.h"
 #include "platform/Guard.h"
 
-#include <QTcpServer>
+#include <QSocketNotifier>
 #include <QTcpSocket>
 
 #include <cerrno>
@@ -110,9 +110,9 @@ void TServerSocket::start()
         m_active = false;
         throw;
     }
-    m_server = new QTcpServer(this);
-    connect(m_server, &QTcpServer::newConnection, this, &TServerSocket::acceptPending);
-    m_server->setSocketDescriptor(socket.release());
+    m_listenFd = socket.release();
+    m_listener = new QSocketNotifier(m_listenFd, QSocketNotifier::Read, this);
+    connect(m_listener, &QSocketNotifier::activated, this, &TServerSocket::acceptPending);
 }
 
 void TServerSocket::stop()
@@ -122,23 +122,32 @@ void TServerSocket::stop()
         socket->Release();
         socket->deleteLater();
     }
-    if (m_server) {
-        m_server->close();
-        m_server->deleteLater();
-        m_server = nullptr;
+    if (m_listener) {
+        m_listener->setEnabled(false);
+        m_listener->deleteLater();
+        m_listener = nullptr;
+        ::close(std::exchange(m_listenFd, -1));
     }
     m_active = false;
 }
 
 void TServerSocket::acceptPending()
 {
-    while (m_server && m_server->hasPendingConnections()) {
-        QTcpSocket *tcp = m_server->nextPendingConnection();
+    while (m_listener) {
+        const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                acceptFailed(errno);
+            return;
+        }
         if (!m_connections.isEmpty()) {
-            tcp->abort();
-            tcp->deleteLater();
+            ::close(fd);
             continue;
         }
+        auto *tcp = new QTcpSocket;
+        tcp->setSocketDescriptor(fd);
         auto *socket = new TCustomWinSocket(this);
         m_connections.append(socket);
         socket->hooks.readable = [this, socket] { Guarded([&] { if (OnClientRead) OnClientRead(this, socket); }); };
@@ -154,6 +163,22 @@ void TServerSocket::acceptPending()
                 OnAccept(this, socket);
         });
     }
+}
+
+// A failed accept (too many open files, a request aborted before it was taken) accepts no
+// connection. Accepting pauses until the error box has been dismissed, so a lasting
+// failure cannot pile boxes up; then listening goes on.
+void TServerSocket::acceptFailed(int code)
+{
+    m_listener->setEnabled(false);
+    QMetaObject::invokeMethod(
+        this,
+        [this, code, listener = QPointer<QSocketNotifier>(m_listener)] {
+            Guarded([code] { throw ESocketError(AsyncSocketErrorText(code)); });
+            if (listener)
+                listener->setEnabled(true);
+        },
+        Qt::QueuedConnection);
 }
 
 void TServerSocket::clientClosed(TCustomWinSocket *socket)

@@ -8,7 +8,7 @@
 
 #include <functional>
 
-class QTcpServer;
+class QSocketNotifier;
 using TObject = QObject;
 
 using TSocketNotifyEvent = std::function<void(TObject *Sender, TCustomWinSocket *Socket)>;
@@ -47,12 +47,14 @@ private:
     void start();
     void stop();
     void acceptPending();
+    void acceptFailed(int code);
     void clientClosed(TCustomWinSocket *socket);
     void clientFailed(TCustomWinSocket *socket, TErrorEvent event, int code);
     void clientSendFailed(TCustomWinSocket *socket, int code);
     void release(TCustomWinSocket *socket);
 
-    QTcpServer *m_server = nullptr;
+    QSocketNotifier *m_listener = nullptr;
+    int m_listenFd = -1;
     QList<TCustomWinSocket *> m_connections;
     bool m_active = false;
 };

@@ -12,6 +12,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+namespace {
+
+constexpr qint64 kReadBufferSize = 2 << 20;
+
+} // namespace
+
 TCustomWinSocket::TCustomWinSocket(QObject *parent)
     : QObject(parent)
 {
@@ -28,6 +34,10 @@ void TCustomWinSocket::Attach(QTcpSocket *tcp)
     m_tcp = tcp;
     m_ended = false;
     m_consumed = 0;
+    m_waited = 0;
+    // Bounded, so that a peer sending while the reader waits is held back by TCP instead
+    // of filling memory; nothing is lost, the rest stays with the system until read.
+    tcp->setReadBufferSize(kReadBufferSize);
     connect(tcp, &QTcpSocket::connected, this, &TCustomWinSocket::onConnected);
     connect(tcp, &QTcpSocket::readyRead, this, &TCustomWinSocket::scheduleRead);
     connect(tcp, &QTcpSocket::errorOccurred, this, &TCustomWinSocket::onError);
@@ -51,6 +61,13 @@ void TCustomWinSocket::Release()
     if (!tcp)
         return;
     tcp->disconnect(this);
+    // An attempt that is not connected yet ends at once: closing it later would let a
+    // handshake that completes afterwards reach the host.
+    if (tcp->state() != QAbstractSocket::ConnectedState) {
+        tcp->abort();
+        tcp->deleteLater();
+        return;
+    }
     // Let what was queued for sending still go out, then close; the socket outlives this
     // connection object only for as long as that takes.
     tcp->setParent(QCoreApplication::instance());
@@ -72,8 +89,16 @@ void TCustomWinSocket::Consume(qsizetype count)
 {
     if (!m_tcp || count <= 0)
         return;
+    const bool wasFull = m_tcp->bytesAvailable() >= kReadBufferSize;
     m_tcp->skip(count);
     m_consumed += quint64(count);
+    m_waited = 0;
+    // Qt stops reading from the system while its buffer is full, and a skip does not start
+    // it again; setting the bound anew does.
+    if (wasFull) {
+        m_tcp->setReadBufferSize(0);
+        m_tcp->setReadBufferSize(kReadBufferSize);
+    }
     // What is left is announced at once, so that it is read even while the reader of this
     // message keeps a modal box open.
     if (m_tcp->bytesAvailable() > 0)
@@ -84,6 +109,12 @@ void TCustomWinSocket::AnnounceReceived()
 {
     if (m_tcp && m_tcp->bytesAvailable() > 0)
         scheduleRead();
+}
+
+void TCustomWinSocket::Wait()
+{
+    if (m_waited == 0 && m_tcp)
+        m_waited = qsizetype(m_tcp->bytesAvailable());
 }
 
 qsizetype TCustomWinSocket::SendText(const QByteArray &bytes)

@@ -26,6 +26,10 @@ public:
     void Consume(qsizetype count);
     // Announces what is waiting to the reader again, from the event loop.
     void AnnounceReceived();
+    // The reader found what has arrived not enough to act on. Until it next takes bytes,
+    // Waited() is how many had arrived the first time it found so.
+    void Wait();
+    qsizetype Waited() const { return m_waited; }
 
     // Queues the bytes for sending and returns their number. A connection that is not
     // connected takes nothing and returns 0. A connection whose peer has gone reports a
@@ -62,4 +66,5 @@ private:
     bool m_readQueued = false;
     bool m_ended = false;
     quint64 m_consumed = 0;
+    qsizetype m_waited = 0;
 };

@@ -2,6 +2,7 @@
 
 #include "platform/Codepage.h"
 
+#include <QPushButton>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -13,6 +14,13 @@ namespace {
 const QString kYourTurn = QStringLiteral("Trwa Twoja Tura...");
 const QString kLost = QStringLiteral("Przegrałes!!!");
 const QString kDraw = QStringLiteral("Remis!!!");
+
+void addSides()
+{
+    QTest::addColumn<Side>("side");
+    QTest::newRow("host") << Side::Host;
+    QTest::newRow("guest") << Side::Guest;
+}
 
 QByteArray move(const char *code)
 {
@@ -118,8 +126,17 @@ private slots:
             QTest::addRow("%s lost with more bytes", name)
                 << side << QList<QByteArray> {"3$1zzz"} << none << none << QStringList {kLost}
                 << QStringLiteral(".........") << QStringLiteral("000000000");
-            QTest::addRow("%s unknown prefix", name)
-                << side << QList<QByteArray> {"9$" + code} << none << none << none << QStringLiteral(".........") << idle;
+            QTest::addRow("%s unknown bytes before a move", name)
+                << side << QList<QByteArray> {"xyz" + code} << turn << none << none << QStringLiteral("X...O....")
+                << QStringLiteral("011101111");
+            QTest::addRow("%s unknown prefix before a move", name)
+                << side << QList<QByteArray> {"9$" + code} << turn << none << none << QStringLiteral("X...O....")
+                << QStringLiteral("011101111");
+            // A chat's tail that looks like the start of a message gives way to the move behind it.
+            for (const char *tail : {"3", "3$", "1$"})
+                QTest::addRow("%s chat tail \"%s\" then a move", name, tail)
+                    << side << QList<QByteArray> {"2$ab", tail, code} << turn << QStringList {them + QStringLiteral("ab")}
+                    << none << QStringLiteral("X...O....") << QStringLiteral("011101111");
             QTest::addRow("%s line break in a chat", name)
                 << side << QList<QByteArray> {"2$a\nb\r\tc"} << none << QStringList {them + QStringLiteral("a\u240Ab\u240D\u2409c")}
                 << none << QStringLiteral(".........") << idle;
@@ -325,6 +342,89 @@ private slots:
                                QStringLiteral("Gracz się rozłączył! Gra przerwana!")}));
         QVERIFY(!link.form->ServerSocket1->Active());
         QCOMPARE(captions(*link.form), QStringLiteral("........."));
+    }
+
+    void clickOnMarkedCell_data() { addSides(); }
+
+    // A peer's code of zeros opens marked cells too; a click there puts the local mark
+    // over the old one and sends the board like any move.
+    void clickOnMarkedCell()
+    {
+        QFETCH(Side, side);
+        PeerLink link(side);
+        QVERIFY(link.join());
+        link.send({move("120000000"), move("000000000")});
+        QTRY_COMPARE_WITH_TIMEOUT(enabledCells(*link.form), QStringLiteral("111111111"), kTimeout);
+        QCOMPARE(captions(*link.form), QStringLiteral("XO......."));
+        QPushButton *marked = side == Side::Host ? link.form->b2 : link.form->b1;
+        QTest::mouseClick(marked, Qt::LeftButton);
+        const QByteArray expected = side == Side::Host ? move("110000000") : move("220000000");
+        QTRY_COMPARE_WITH_TIMEOUT(link.received, expected, kTimeout);
+        QCOMPARE(enabledCells(*link.form), QStringLiteral("000000000"));
+    }
+
+    void connectionEndsWhileWinIsShown_data()
+    {
+        QTest::addColumn<Side>("side");
+        QTest::addColumn<QStringList>("boxes");
+        QTest::newRow("host") << Side::Host
+                              << QStringList {QStringLiteral("Wygrałes!!!"), QStringLiteral("List index out of bounds (0)")};
+        QTest::newRow("guest") << Side::Guest << QStringList {QStringLiteral("Wygrałes!!!")};
+    }
+
+    // The opponent leaves while the winner's box is open: after it, the host finds no one to
+    // send the result to (the list error), the guest sends nothing and says nothing.
+    void connectionEndsWhileWinIsShown()
+    {
+        QFETCH(Side, side);
+        QFETCH(QStringList, boxes);
+        BoxWatcher watcher;
+        PeerLink link(side);
+        QVERIFY(link.join());
+        link.send({side == Side::Host ? move("110220000") : move("220110000")});
+        QTRY_VERIFY_WITH_TIMEOUT(link.form->b3->isEnabled(), kTimeout);
+        watcher.whenBoxOpens([&] {
+            link.peer->disconnectFromHost();
+            QVERIFY(QTest::qWaitFor([&] { return link.newStatus().last().endsWith(QStringLiteral("Gra przerwana!")); },
+                                    kTimeout));
+        });
+        QTest::mouseClick(link.form->b3, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(watcher.texts(), boxes, kTimeout);
+        QTest::qWait(100);
+        QCOMPARE(watcher.texts(), boxes);
+        QVERIFY(link.received.isEmpty());
+        QCOMPARE(captions(*link.form), QStringLiteral("........."));
+    }
+
+    void sendingLosesNothing_data() { addSides(); }
+
+    // A peer that stops reading until the system's buffers are full, then reads again,
+    // receives every byte in order.
+    void sendingLosesNothing()
+    {
+        QFETCH(Side, side);
+        PeerLink link(side);
+        QVERIFY(link.join());
+        QObject::disconnect(link.peer, &QTcpSocket::readyRead, nullptr, nullptr);
+        link.peer->setReadBufferSize(1);
+        QByteArray expected;
+        for (int i = 0; i < 300; ++i) {
+            const QString text(30000, QChar(u'a' + i % 26));
+            link.form->Edit1->setText(text);
+            QTest::mouseClick(link.form->bSendText, Qt::LeftButton);
+            expected += "2$" + text.toLatin1();
+        }
+        QTest::qWait(100);
+        link.peer->setReadBufferSize(0);
+        QByteArray received = link.peer->readAll();
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                received += link.peer->readAll();
+                return received.size() >= expected.size();
+            },
+            60000));
+        QCOMPARE(received.size(), expected.size());
+        QVERIFY(received == expected);
     }
 };
 

@@ -1,5 +1,7 @@
 #include "support/TestSupport.h"
 
+#include "app/Options.h"
+#include "app/StartUp.h"
 #include "platform/Convert.h"
 #include "platform/Dialogs.h"
 #include "platform/Exceptions.h"
@@ -346,6 +348,29 @@ private slots:
         QVERIFY(ran);
         QTest::qWait(20);
         QVERIFY(boxes.boxes().isEmpty());
+    }
+
+    // The program's run: the window opens where it was designed to, and closing it ends
+    // the run with exit code 0.
+    void runEndsWhenTheWindowCloses()
+    {
+        QPoint place;
+        QTimer::singleShot(0, [&] {
+            place = Form1->pos();
+            Form1->close();
+        });
+        bool timedOut = false;
+        QTimer failsafe;
+        failsafe.setSingleShot(true);
+        failsafe.callOnTimeout([&] {
+            timedOut = true;
+            QApplication::exit();
+        });
+        failsafe.start(20000);
+        QCOMPARE(RunGame(StartOptions {}), 0);
+        QVERIFY(!timedOut);
+        QCOMPARE(place, QPoint(251, 170));
+        QCOMPARE(Form1, nullptr);
     }
 };
 

@@ -13,7 +13,11 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include <QDir>
+
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -295,11 +299,30 @@ public:
 
     bool full() const { return m_full; }
 
+    // Accepts every request that has been answered so far and closes it; their number.
+    int takeAnswered()
+    {
+        ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) | O_NONBLOCK);
+        int taken = 0;
+        for (int fd; (fd = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC)) >= 0; ++taken)
+            ::close(fd);
+        return taken;
+    }
+
 private:
     int m_fd = -1;
     bool m_full = false;
     std::list<QTcpSocket> m_fillers;
 };
+
+int openSockets()
+{
+    const QDir descriptors(QStringLiteral("/proc/self/fd"));
+    int count = 0;
+    for (const QFileInfo &fd : descriptors.entryInfoList(QDir::Files | QDir::System))
+        count += fd.symLinkTarget().contains(QStringLiteral("socket:")) ? 1 : 0;
+    return count;
+}
 
 } // namespace
 
@@ -311,12 +334,15 @@ private slots:
     void join();
     void guestAbort_data();
     void guestAbort();
+    void abortWhileConnectingLeavesNothing();
+    void attemptGoesToTheEditedHost();
     void hostAbortDuringGame();
     void openingFails_data();
     void openingFails();
     void portInUse_data();
     void portInUse();
     void hostSeesReset();
+    void acceptFailureKeepsListening();
     void guestSeesReset();
     void thirdCopyIsTurnedAway_data();
     void thirdCopyIsTurnedAway();
@@ -452,6 +478,60 @@ void RolesTest::guestAbort()
         QCOMPARE(shown(*host), hostEnd.text());
         QCOMPARE(refused(port), !hostEnd.server);
     }
+}
+
+// "Przerwij" while the request is still unanswered ends the attempt at once: its socket is
+// gone, and a host that answers later never sees it.
+void RolesTest::abortWhileConnectingLeavesNothing()
+{
+    Boxes boxes;
+    const quint16 port = freePort();
+    auto guest = makeForm(port);
+    SilentListener silent(port);
+    if (!silent.full())
+        QSKIP("The system accepts every connection request here; no request can be kept pending.");
+    guest->eSerwerHost->setText(QStringLiteral("127.0.0.1"));
+    const int before = openSockets();
+
+    QTest::mouseClick(guest->bConnect, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(statusLog(*guest), (QStringList {kLookup, kConnecting}), kTimeout);
+    QTest::mouseClick(guest->bConnect, Qt::LeftButton);
+    QCOMPARE(shown(*guest), idle().text());
+    QTRY_COMPARE_WITH_TIMEOUT(openSockets(), before, kTimeout);
+
+    // Room in the queue now: a request still being retried would be answered within a second.
+    silent.takeAnswered();
+    QTest::qWait(1500);
+    QCOMPARE(silent.takeAnswered(), 0);
+    QCOMPARE(statusLog(*guest), (QStringList {kLookup, kConnecting, kDisconnected}));
+    QCOMPARE(boxes.texts(), QStringList());
+}
+
+// The host field is read at every attempt.
+void RolesTest::attemptGoesToTheEditedHost()
+{
+    Boxes boxes;
+    const quint16 port = freePort();
+    auto guest = makeForm(port);
+    QTcpServer v4;
+    QVERIFY(v4.listen(QHostAddress::LocalHost, port));
+    guest->eSerwerHost->selectAll();
+    typeText(guest->eSerwerHost, QStringLiteral("127.0.0.1"));
+    QTest::mouseClick(guest->bConnect, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(statusLog(*guest), kGuestJoined, kTimeout);
+    QVERIFY(v4.hasPendingConnections());
+    QTest::mouseClick(guest->bConnect, Qt::LeftButton);
+    v4.close();
+
+    QTcpServer other;
+    QVERIFY(other.listen(QHostAddress(QStringLiteral("127.0.0.2")), port));
+    guest->eSerwerHost->selectAll();
+    typeText(guest->eSerwerHost, QStringLiteral("127.0.0.2"));
+    QTest::mouseClick(guest->bConnect, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(other.hasPendingConnections(), kTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(statusLog(*guest).mid(6), kGuestJoined, kTimeout);
+    QCOMPARE(other.nextPendingConnection()->localAddress(), QHostAddress(QStringLiteral("127.0.0.2")));
+    QCOMPARE(boxes.texts(), QStringList());
 }
 
 void RolesTest::hostAbortDuringGame()
@@ -610,6 +690,47 @@ void RolesTest::hostSeesReset()
     QTest::mouseClick(host->Button1, Qt::LeftButton);
     QCOMPARE(statusLog(*host), expected);
     QCOMPARE(shown(*host), hostAborted(hostPlaying()).text());
+    QCOMPARE(boxes.texts().size(), 1);
+}
+
+// A connection the host cannot accept (no descriptor left) shows the error box; the host
+// goes on listening and accepts the request once it can.
+void RolesTest::acceptFailureKeepsListening()
+{
+    BoxWatcher boxes;
+    const quint16 port = freePort();
+    auto host = makeForm(port);
+    QTest::mouseClick(host->Button1, Qt::LeftButton);
+
+    // Painting starts helper threads once; start them now, while descriptors are plenty.
+    host->grab();
+    // The peer's descriptor exists before the limit drops, so only the accept needs a new one.
+    const int peer = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    QVERIFY(peer >= 0);
+    rlimit saved {};
+    QVERIFY(::getrlimit(RLIMIT_NOFILE, &saved) == 0);
+    const int lowestFree = ::fcntl(peer, F_DUPFD_CLOEXEC, 0);
+    ::close(lowestFree);
+    const rlimit low {rlim_t(lowestFree), saved.rlim_max};
+    QVERIFY(::setrlimit(RLIMIT_NOFILE, &low) == 0);
+    // The limit is back as soon as the box shows.
+    boxes.whenBoxOpens([&] { ::setrlimit(RLIMIT_NOFILE, &saved); });
+
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    ::connect(peer, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    QTRY_VERIFY_WITH_TIMEOUT(!boxes.boxes().isEmpty(), kTimeout);
+    QCOMPARE(boxes.texts(), QStringList {QStringLiteral("Asynchronous socket error 24.")});
+    QCOMPARE(boxes.boxes().first().icon, QMessageBox::Critical);
+
+    QTRY_COMPARE_WITH_TIMEOUT(statusLog(*host), kHostJoined, kTimeout);
+    QTcpSocket guest;
+    QVERIFY(guest.setSocketDescriptor(peer));
+    QTest::mouseClick(host->b5, Qt::LeftButton);
+    QByteArray received;
+    QTRY_COMPARE_WITH_TIMEOUT(received += guest.readAll(), QByteArray("1$000010000"), kTimeout);
     QCOMPARE(boxes.texts().size(), 1);
 }
 

@@ -15,27 +15,50 @@ private slots:
         QTest::addColumn<MessageKind>("kind");
         QTest::addColumn<qsizetype>("length");
         QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<qsizetype>("waited");
 
         using K = MessageKind;
-        QTest::newRow("nothing") << QByteArray() << K::Incomplete << qsizetype(0) << QByteArray();
-        QTest::newRow("move prefix digit only") << QByteArray("1") << K::Incomplete << qsizetype(0) << QByteArray();
-        QTest::newRow("chat prefix digit only") << QByteArray("2") << K::Incomplete << qsizetype(0) << QByteArray();
-        QTest::newRow("result prefix digit only") << QByteArray("3") << K::Incomplete << qsizetype(0) << QByteArray();
-        QTest::newRow("move prefix") << QByteArray("1$") << K::Incomplete << qsizetype(0) << QByteArray();
-        QTest::newRow("move ten bytes") << QByteArray("1$00001000") << K::Incomplete << qsizetype(0) << QByteArray();
-        QTest::newRow("move") << QByteArray("1$000010000") << K::Move << qsizetype(11) << QByteArray("000010000");
-        QTest::newRow("move then chat") << QByteArray("1$0000100002$hej") << K::Move << qsizetype(11) << QByteArray("000010000");
-        QTest::newRow("move with a letter") << QByteArray("1$12a000000") << K::Move << qsizetype(11) << QByteArray("12a000000");
-        QTest::newRow("chat alone prefix") << QByteArray("2$") << K::Chat << qsizetype(2) << QByteArray();
-        QTest::newRow("chat runs to the end") << QByteArray("2$hej1$000000000") << K::Chat << qsizetype(16) << QByteArray("hej1$000000000");
-        QTest::newRow("result prefix") << QByteArray("3$") << K::Incomplete << qsizetype(0) << QByteArray();
-        QTest::newRow("won") << QByteArray("3$1") << K::Result << qsizetype(3) << QByteArray("1");
-        QTest::newRow("draw then more") << QByteArray("3$02$x") << K::Result << qsizetype(3) << QByteArray("0");
-        QTest::newRow("result other byte") << QByteArray("3$x") << K::Result << qsizetype(3) << QByteArray("x");
-        QTest::newRow("unknown digit") << QByteArray("4$abc") << K::Unknown << qsizetype(5) << QByteArray();
-        QTest::newRow("no dollar") << QByteArray("12") << K::Unknown << qsizetype(2) << QByteArray();
-        QTest::newRow("dollar first") << QByteArray("$1") << K::Unknown << qsizetype(2) << QByteArray();
-        QTest::newRow("binary") << QByteArray("\x00\xff", 2) << K::Unknown << qsizetype(2) << QByteArray();
+        QTest::newRow("nothing") << QByteArray() << K::Incomplete << qsizetype(0) << QByteArray() << qsizetype(0);
+        QTest::newRow("move prefix digit only") << QByteArray("1") << K::Incomplete << qsizetype(0) << QByteArray() << qsizetype(0);
+        QTest::newRow("chat prefix digit only") << QByteArray("2") << K::Incomplete << qsizetype(0) << QByteArray() << qsizetype(0);
+        QTest::newRow("result prefix digit only") << QByteArray("3") << K::Incomplete << qsizetype(0) << QByteArray() << qsizetype(0);
+        QTest::newRow("move prefix") << QByteArray("1$") << K::Incomplete << qsizetype(0) << QByteArray() << qsizetype(0);
+        QTest::newRow("move ten bytes") << QByteArray("1$00001000") << K::Incomplete << qsizetype(0) << QByteArray() << qsizetype(0);
+        QTest::newRow("move") << QByteArray("1$000010000") << K::Move << qsizetype(11) << QByteArray("000010000") << qsizetype(0);
+        QTest::newRow("move then chat") << QByteArray("1$0000100002$hej") << K::Move << qsizetype(11) << QByteArray("000010000") << qsizetype(0);
+        QTest::newRow("move with a letter") << QByteArray("1$12a000000") << K::Move << qsizetype(11) << QByteArray("12a000000") << qsizetype(0);
+        QTest::newRow("chat alone prefix") << QByteArray("2$") << K::Chat << qsizetype(2) << QByteArray() << qsizetype(0);
+        QTest::newRow("chat runs to the end") << QByteArray("2$hej1$000000000") << K::Chat << qsizetype(16) << QByteArray("hej1$000000000") << qsizetype(0);
+        QTest::newRow("result prefix") << QByteArray("3$") << K::Incomplete << qsizetype(0) << QByteArray() << qsizetype(0);
+        QTest::newRow("won") << QByteArray("3$1") << K::Result << qsizetype(3) << QByteArray("1") << qsizetype(0);
+        QTest::newRow("draw then more") << QByteArray("3$02$x") << K::Result << qsizetype(3) << QByteArray("0") << qsizetype(0);
+        QTest::newRow("result other byte") << QByteArray("3$x") << K::Result << qsizetype(3) << QByteArray("x") << qsizetype(0);
+        QTest::newRow("unknown digit") << QByteArray("4$abc") << K::Unknown << qsizetype(5) << QByteArray() << qsizetype(0);
+        QTest::newRow("no dollar") << QByteArray("12") << K::Unknown << qsizetype(1) << QByteArray() << qsizetype(0);
+        QTest::newRow("dollar first") << QByteArray("$1") << K::Unknown << qsizetype(1) << QByteArray() << qsizetype(0);
+        QTest::newRow("binary") << QByteArray("\x00\xff", 2) << K::Unknown << qsizetype(2) << QByteArray() << qsizetype(0);
+        QTest::newRow("unknown up to a move") << QByteArray("xyz1$100020000") << K::Unknown << qsizetype(3) << QByteArray() << qsizetype(0);
+        QTest::newRow("unknown up to a move's start") << QByteArray("xy1$10") << K::Unknown << qsizetype(2) << QByteArray() << qsizetype(0);
+        QTest::newRow("unknown up to a last digit") << QByteArray("xy3") << K::Unknown << qsizetype(2) << QByteArray() << qsizetype(0);
+        QTest::newRow("unknown past a result prefix and dollar") << QByteArray("x3$$2$a") << K::Unknown << qsizetype(4) << QByteArray() << qsizetype(0);
+        QTest::newRow("digit without dollar before a move") << QByteArray("31$100020000") << K::Unknown << qsizetype(1) << QByteArray() << qsizetype(0);
+
+        // Bytes that waited for more, then the bytes that came since.
+        const auto afterWaiting = [](const char *name, const char *received, qsizetype waited, K kind, qsizetype length,
+                               const char *body) {
+            QTest::newRow(name) << QByteArray(received) << kind << length << QByteArray(body) << waited;
+        };
+        afterWaiting("split move", "1$100020000", 5, K::Move, 11, "100020000");
+        afterWaiting("split malformed move", "1$12a456789", 4, K::Move, 11, "12a456789");
+        afterWaiting("split result", "3$1", 2, K::Result, 3, "1");
+        afterWaiting("split result then chat", "3$12$gg", 2, K::Result, 3, "1");
+        afterWaiting("result prefix before a move", "3$1$100020000", 2, K::Unknown, 2, "");
+        afterWaiting("result prefix before a chat", "3$2$hej", 2, K::Unknown, 2, "");
+        afterWaiting("move prefix before a move", "1$1$100020000", 2, K::Unknown, 2, "");
+        afterWaiting("move prefix before a move in part", "1$1$1000", 2, K::Incomplete, 0, "");
+        afterWaiting("part of a move before a chat", "1$102$hej", 4, K::Unknown, 4, "");
+        afterWaiting("part of a move before a result", "1$103$1xxxx", 4, K::Unknown, 4, "");
+        afterWaiting("result whole before a move", "3$1$100020000", 0, K::Result, 3, "1");
     }
 
     void parse()
@@ -44,7 +67,8 @@ private slots:
         QFETCH(MessageKind, kind);
         QFETCH(qsizetype, length);
         QFETCH(QByteArray, body);
-        const WireMessage message = ParseMessage(received);
+        QFETCH(qsizetype, waited);
+        const WireMessage message = ParseMessage(received, waited);
         QCOMPARE(message.kind, kind);
         QCOMPARE(message.length, length);
         QCOMPARE(message.body, body);

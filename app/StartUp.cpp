@@ -1,0 +1,24 @@
+#include "app/StartUp.h"
+
+#include "app/Options.h"
+#include "app/Unit1.h"
+#include "platform/Dialogs.h"
+
+#include <QApplication>
+
+int RunGame(const StartOptions &options)
+{
+    try {
+        TForm1 window;
+        Form1 = &window;
+        window.ServerSocket1->Port = options.port;
+        window.ClientSocket1->Port = options.port;
+        window.show();
+        QApplication::exec();
+        Form1 = nullptr;
+    } catch (...) {
+        Form1 = nullptr;
+        ShowException(std::current_exception());
+    }
+    return 0;
+}
