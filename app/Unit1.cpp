@@ -20,6 +20,9 @@ TForm1::TForm1(QWidget *parent)
                                {QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Liberation Sans"),
                                 QStringLiteral("Arimo"), QStringLiteral("DejaVu Sans"), QStringLiteral("Sans Serif")});
     setupUi(this);
+    // The label's designed width is its text's width in "MS Sans Serif"; the faces standing
+    // in for it are wider. It takes its text's width, keeping its place above its field.
+    eSerwerHostLabel->resize(eSerwerHostLabel->sizeHint().width(), eSerwerHostLabel->height());
     for (QPushButton *cell : Cells())
         NameCellForScreenReaders(cell);
     BindHandlers();
