@@ -360,22 +360,29 @@ private slots:
 
     void textsFit_data()
     {
-        QTest::addColumn<QString>("board"); // null: as the window opens
+        QTest::addColumn<bool>("hosting"); // "Stwórz grę" pressed: its caption is "Przerwij"
+        QTest::addColumn<QString>("board");  // null: empty, as the window opens
         QTest::addColumn<int>("texts");
-        QTest::newRow("at start") << QString() << 8;
-        QTest::newRow("crosses") << u"111111111"_s << 17;
-        QTest::newRow("noughts") << u"222222222"_s << 17;
+        QTest::newRow("at start") << false << QString() << 8;
+        QTest::newRow("hosting") << true << QString() << 8;
+        QTest::newRow("crosses") << false << u"111111111"_s << 17;
+        QTest::newRow("noughts") << false << u"222222222"_s << 17;
     }
 
     // Every text of the window shows whole, the marks in the cells too. Qt reads the scale
     // factor once at start, so ctest runs this also under QT_SCALE_FACTOR 1.5 and 2.
     void textsFit()
     {
+        QFETCH(bool, hosting);
         QFETCH(QString, board);
         QFETCH(int, texts);
         auto form = makeForm(freePort());
         if (const QByteArray scale = qgetenv("QT_SCALE_FACTOR"); !scale.isEmpty())
             QCOMPARE(form->devicePixelRatioF(), scale.toDouble());
+        if (hosting) {
+            QTest::mouseClick(form->Button1, Qt::LeftButton);
+            QCOMPARE(form->Button1->text(), u"Przerwij"_s);
+        }
         if (!board.isNull())
             form->ApplyBoardCode(board);
 
