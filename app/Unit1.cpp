@@ -22,6 +22,9 @@ TForm1::TForm1(QWidget *parent)
     setupUi(this);
     // The form loader keeps the designed size but not the designed place on the screen.
     move(251, 170);
+    // The label's designed width is its text's width in "MS Sans Serif"; the faces standing
+    // in for it are wider. It takes its text's width, keeping its place above its field.
+    eSerwerHostLabel->resize(eSerwerHostLabel->sizeHint().width(), eSerwerHostLabel->height());
     for (QPushButton *cell : Cells())
         NameCellForScreenReaders(cell);
     BindHandlers();

@@ -13,8 +13,15 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionFrame>
+#include <QStyleOptionGroupBox>
 #include <QTest>
+#include <QTextDocument>
+#include <QtMath>
 
+#include <optional>
 #include <type_traits>
 
 using namespace Qt::StringLiterals;
@@ -38,9 +45,90 @@ QString shownText(const QWidget *widget)
     return QString();
 }
 
+// The size a control's text takes in the control's own font, the room the control and its
+// style leave for it (margins kept) and the area the text is painted in (beyond it, cut).
+struct TextFit {
+    QString text;
+    QSize needed;
+    QSize room;
+    QSize painted;
+};
+
+bool within(QSize needed, QSize room)
+{
+    return needed.width() <= room.width() && needed.height() <= room.height();
+}
+
+std::optional<TextFit> textFit(const QWidget *widget)
+{
+    const QString text = shownText(widget);
+    if (text.isEmpty())
+        return std::nullopt;
+    QStyle *style = widget->style();
+    const QFontMetrics metrics = widget->fontMetrics();
+    const auto oneLine = [&](const QString &line) {
+        return metrics.size(Qt::TextSingleLine | Qt::TextShowMnemonic, line);
+    };
+
+    if (const auto *button = qobject_cast<const QPushButton *>(widget)) {
+        QStyleOptionButton option;
+        option.initFrom(button);
+        // With no text in the option the style adds only its margins, not the least width
+        // it prefers for any button with a text.
+        const QSize margins = style->sizeFromContents(QStyle::CT_PushButton, &option, QSize(0, 0), button);
+        const QRect label = style->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+        return TextFit{text, oneLine(text), button->contentsRect().size() - margins, label.size()};
+    }
+    if (const auto *edit = qobject_cast<const QLineEdit *>(widget)) {
+        QStyleOptionFrame option;
+        option.initFrom(edit);
+        option.rect = edit->contentsRect();
+        option.lineWidth = edit->hasFrame() ? style->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit) : 0;
+        option.state |= QStyle::State_Sunken;
+        // QLineEdit keeps 2 px left and right and 1 px above and below its text.
+        const QRect room = style->subElementRect(QStyle::SE_LineEditContents, &option, edit)
+                               .marginsRemoved(edit->textMargins())
+                               .adjusted(2, 1, -2, -1);
+        return TextFit{text, oneLine(text), room.size(), room.size()};
+    }
+    if (const auto *memo = qobject_cast<const QPlainTextEdit *>(widget)) {
+        const QString first = text.section(u'\n', 0, 0);
+        const int margin = qCeil(memo->document()->documentMargin());
+        const QRect room = memo->viewport()->contentsRect().marginsRemoved({margin, margin, margin, margin});
+        return TextFit{first, oneLine(first), room.size(), room.size()};
+    }
+    if (const auto *group = qobject_cast<const QGroupBox *>(widget)) {
+        QStyleOptionGroupBox option;
+        option.initFrom(group);
+        option.text = text;
+        option.textAlignment = group->alignment();
+        option.lineWidth = 1;
+        option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+        // The style places the title by its text; what lies outside the box is cut.
+        const QRect title = style->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, group)
+                                .intersected(group->rect());
+        return TextFit{text, oneLine(text), title.size(), title.size()};
+    }
+    if (const auto *label = qobject_cast<const QLabel *>(widget))
+        return TextFit{text, oneLine(text), label->contentsRect().size(), label->contentsRect().size()};
+    return std::nullopt;
+}
+
+// Too narrow as designed to keep the style's margins around its text in the faces that
+// stand in for "MS Sans Serif"; its text still shows whole. Controls keep their places.
+const QStringList kTightControls = {u"bConnect"_s};
+
 QWidget *control(const TForm1 &form, const QString &name)
 {
     return form.findChild<QWidget *>(name);
+}
+
+// A designed place; a width of 0 stands for "as wide as the control's text".
+QRect designedPlace(const QWidget *widget, QRect place)
+{
+    if (place.width() == 0)
+        place.setWidth(widget->sizeHint().width());
+    return place;
 }
 
 // The controls of the left column with their places as designed.
@@ -48,7 +136,7 @@ const QList<std::pair<QString, QRect>> kLeftColumn = {
     {u"Memo1"_s, QRect(8, 0, 185, 97)},
     {u"bConnect"_s, QRect(8, 104, 97, 25)},
     {u"Button1"_s, QRect(112, 104, 75, 25)},
-    {u"eSerwerHostLabel"_s, QRect(8, 128, 142, 13)},
+    {u"eSerwerHostLabel"_s, QRect(8, 128, 0, 13)},
     {u"eSerwerHost"_s, QRect(8, 144, 185, 21)},
     {u"GroupBox1"_s, QRect(0, 168, 200, 232)},
 };
@@ -74,7 +162,7 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("parent");
-        QTest::addColumn<QRect>("place");
+        QTest::addColumn<QRect>("place"); // width 0: as wide as its text
         QTest::addColumn<QString>("text"); // null: no text to check
         QTest::addColumn<bool>("enabled");
 
@@ -99,7 +187,7 @@ private slots:
                                   << true;
         QTest::newRow("eSerwerHost") << u"eSerwerHost"_s << form << QRect(8, 144, 185, 21) << u"localhost"_s
                                      << true;
-        QTest::newRow("eSerwerHostLabel") << u"eSerwerHostLabel"_s << form << QRect(8, 128, 142, 13)
+        QTest::newRow("eSerwerHostLabel") << u"eSerwerHostLabel"_s << form << QRect(8, 128, 0, 13)
                                           << u"Wpisz Host lub IP do serwera:"_s << true;
         QTest::newRow("GroupBox1") << u"GroupBox1"_s << form << QRect(0, 168, 200, 232) << u"Rozmowy:"_s << true;
         QTest::newRow("Memo2") << u"Memo2"_s << u"GroupBox1"_s << QRect(5, 64, 190, 161) << u""_s << true;
@@ -122,7 +210,7 @@ private slots:
         QVERIFY2(widget, qPrintable(name));
         QVERIFY(widget->parentWidget());
         QCOMPARE(widget->parentWidget()->objectName(), parent);
-        QCOMPARE(widget->geometry(), place);
+        QCOMPARE(widget->geometry(), designedPlace(widget, place));
         QVERIFY(widget->isVisible());
         QCOMPARE(widget->isEnabled(), enabled);
         if (!text.isNull())
@@ -261,13 +349,67 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(form->size(), size, 5000);
         QTRY_COMPARE_WITH_TIMEOUT(form->Panel1->geometry(), QRect(size.width() - 400, 0, 400, size.height()), 5000);
         for (const auto &[name, place] : kLeftColumn)
-            QCOMPARE(control(*form, name)->geometry(), place);
+            QCOMPARE(control(*form, name)->geometry(), designedPlace(control(*form, name), place));
         // The grid stays where it was on the board panel.
         QCOMPARE(form->b5->geometry(), QRect(160, 152, 80, 80));
         QCOMPARE(form->Panel2->geometry(), QRect(128, 0, 10, 400));
 
         form->resize(600, 400);
         QTRY_COMPARE_WITH_TIMEOUT(form->Panel1->geometry(), QRect(200, 0, 400, 400), 5000);
+    }
+
+    void textsFit_data()
+    {
+        QTest::addColumn<bool>("hosting"); // "Stwórz grę" pressed: its caption is "Przerwij"
+        QTest::addColumn<QString>("board");  // null: empty, as the window opens
+        QTest::addColumn<int>("texts");
+        QTest::newRow("at start") << false << QString() << 8;
+        QTest::newRow("hosting") << true << QString() << 8;
+        QTest::newRow("crosses") << false << u"111111111"_s << 17;
+        QTest::newRow("noughts") << false << u"222222222"_s << 17;
+    }
+
+    // Every text of the window shows whole, the marks in the cells too. Qt reads the scale
+    // factor once at start, so ctest runs this also under QT_SCALE_FACTOR 1.5 and 2.
+    void textsFit()
+    {
+        QFETCH(bool, hosting);
+        QFETCH(QString, board);
+        QFETCH(int, texts);
+        auto form = makeForm(freePort());
+        if (const QByteArray scale = qgetenv("QT_SCALE_FACTOR"); !scale.isEmpty())
+            QCOMPARE(form->devicePixelRatioF(), scale.toDouble());
+        if (hosting) {
+            QTest::mouseClick(form->Button1, Qt::LeftButton);
+            QCOMPARE(form->Button1->text(), u"Przerwij"_s);
+        }
+        if (!board.isNull())
+            form->ApplyBoardCode(board);
+
+        int checked = 0;
+        QStringList cut;
+        QStringList tight;
+        for (const QWidget *widget : form->findChildren<QWidget *>()) {
+            const std::optional<TextFit> fit = textFit(widget);
+            if (!fit)
+                continue;
+            ++checked;
+            const QString figures = u"%1 \"%2\": %3×%4 in %5×%6 (%7×%8 painted)"_s
+                                        .arg(widget->objectName(), fit->text)
+                                        .arg(fit->needed.width())
+                                        .arg(fit->needed.height())
+                                        .arg(fit->room.width())
+                                        .arg(fit->room.height())
+                                        .arg(fit->painted.width())
+                                        .arg(fit->painted.height());
+            if (!within(fit->needed, fit->painted))
+                cut << figures;
+            else if (!within(fit->needed, fit->room) && !kTightControls.contains(widget->objectName()))
+                tight << figures;
+        }
+        QCOMPARE(checked, texts);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(u"; "_s)));
+        QVERIFY2(tight.isEmpty(), qPrintable(tight.join(u"; "_s)));
     }
 
     // Renders the window as it opens, for the documentation and for a look by eye.
