@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 include(GNUInstallDirs)
 
 # The window icon is compiled in, so the window shows it even when the program runs from

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the Debian package: a Release build in build-package, then cpack. Prints the path
 # of the .deb; install it with: sudo apt-get install ./build-package/zenkaro_*.deb
 set -euo pipefail
