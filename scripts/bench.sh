@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Sets up a Debian 12 machine, builds the benchmarks into build-bench and runs them all.
 # Exits non-zero when a goal is missed. Arguments go to zenkaro-bench (see its --help).
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the libFuzzer targets (clang, ASan + UBSan) into build-fuzz and runs each for a
 # bounded time on a copy of its seed corpus, so the tree is left as it is. Any finding
 # (crash, sanitizer report, leak, hang, failed check) fails the script; the input that

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Sets up a Debian 12 machine, builds the game and starts it. Arguments go to the game,
 # for example: scripts/play.sh --port 3030
 set -euo pipefail

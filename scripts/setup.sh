@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what the build needs on Debian 12 (only what is missing), then configures and
 # builds into the given folder with the given extra CMake options.
 #   scripts/setup.sh BUILD_DIR [cmake options...]
-# ZENKARO_EXTRA_PACKAGES adds Debian packages; ZENKARO_TARGET builds only that target.
+# ZENKARO_EXTRA_PACKAGES adds Debian packages; ZENKARO_TARGET builds only that target;
+# ZENKARO_INSTALL_ONLY=1 stops after installing the packages.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -24,6 +26,8 @@ if ((${#missing[@]})); then
   "${sudo[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+[ -z "${ZENKARO_INSTALL_ONLY:-}" ] || exit 0
 
 cmake -S "$root" -B "$build_dir" -G Ninja "$@" >/dev/null
 cmake --build "$build_dir" ${ZENKARO_TARGET:+--target "$ZENKARO_TARGET"}

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Sets up a Debian 12 machine and runs every test twice: a plain build with warnings as
 # errors, then a build under AddressSanitizer and UndefinedBehaviorSanitizer; then each fuzz
 # target for a short, bounded time (ZENKARO_FUZZ_SECONDS per target, 30 by default).
