@@ -2,6 +2,7 @@
 
 #include "platform/Guard.h"
 
+#include <QApplication>
 #include <QFont>
 #include <QPushButton>
 
@@ -45,15 +46,12 @@ void TForm1::BindHandlers()
             Guarded([&] { (this->*handler)(button); });
         });
     };
-    onClick(b1, &TForm1::b1Click);
-    onClick(b2, &TForm1::b2Click);
-    onClick(b3, &TForm1::b3Click);
-    onClick(b4, &TForm1::b4Click);
-    onClick(b5, &TForm1::b5Click);
-    onClick(b6, &TForm1::b6Click);
-    onClick(b7, &TForm1::b7Click);
-    onClick(b8, &TForm1::b8Click);
-    onClick(b9, &TForm1::b9Click);
+    constexpr std::array cellClicks {&TForm1::b1Click, &TForm1::b2Click, &TForm1::b3Click,
+                                     &TForm1::b4Click, &TForm1::b5Click, &TForm1::b6Click,
+                                     &TForm1::b7Click, &TForm1::b8Click, &TForm1::b9Click};
+    const auto cells = Cells();
+    for (size_t n = 0; n < cells.size(); ++n)
+        onClick(cells[n], cellClicks[n]);
     onClick(bConnect, &TForm1::bConnectClick);
     onClick(Button1, &TForm1::Button1Click);
     onClick(bSendText, &TForm1::bSendTextClick);
@@ -71,4 +69,19 @@ void TForm1::BindHandlers()
     ClientSocket1->OnDisconnect = std::bind_front(&TForm1::ClientSocket1Disconnect, this);
     ClientSocket1->OnError = std::bind_front(&TForm1::ClientSocket1Error, this);
     ClientSocket1->OnRead = std::bind_front(&TForm1::ClientSocket1Read, this);
+}
+
+void TForm1::AppendStatus(const QString &line)
+{
+    Memo1->appendPlainText(line);
+}
+
+void TForm1::AppendChat(const QString &line)
+{
+    Memo2->appendPlainText(line);
+}
+
+void TForm1::AskForAttention()
+{
+    QApplication::alert(this);
 }

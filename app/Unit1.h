@@ -9,8 +9,9 @@
 #include <array>
 
 class QByteArray;
-struct WireMessage;
 class QPushButton;
+struct Player;
+struct WireMessage;
 
 // The game's one window. Its controls come from the window definition (Unit1.ui); its
 // members are defined in the folder of their subsystem: app/ (this window and its logs),
@@ -74,11 +75,14 @@ private:
     std::array<QPushButton *, 9> Cells() const;
     void SetCellMark(QPushButton *cell, const QString &mark);
     void NameCellForScreenReaders(QPushButton *cell);
-    QString LocalMark() const;
     void PlaceLocalMark(QPushButton *cell);
     void EndGame(const QString &notice);
-    void ReceiveMoveOrChat(const WireMessage &message, const QString &opponent);
-    void ShowReceivedChat(const QString &name, const QByteArray &text);
+    void ShowRoleChoice();
+    void EnterGame(const QString &connectedLine, const Player &player, const QString &turnLine);
+    void LeaveGame(const QString &line);
+    void AppendErrorLine(int code);
+    void ReceiveMoveOrChat(const WireMessage &message);
+    void ShowReceivedChat(const QByteArray &text);
     void BindHandlers();
 };
 

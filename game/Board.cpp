@@ -1,19 +1,13 @@
 #include "app/Unit1.h"
 
+#include "game/Players.h"
+#include "game/Rules.h"
 #include "platform/Convert.h"
 #include "platform/Dialogs.h"
 
 #include <QPushButton>
 
 #include <algorithm>
-
-namespace {
-
-const QString kEmpty;
-const QString kCross = QStringLiteral("X");
-const QString kNought = QStringLiteral("O");
-
-} // namespace
 
 std::array<QPushButton *, 9> TForm1::Cells() const
 {
@@ -49,22 +43,15 @@ void TForm1::SetBoardEnabled(bool enabled)
 void TForm1::ClearBoard()
 {
     for (QPushButton *cell : Cells())
-        SetCellMark(cell, kEmpty);
+        SetCellMark(cell, QString());
 }
 
 QString TForm1::BuildBoardCode() const
 {
-    QString code;
-    for (const QPushButton *cell : Cells()) {
-        const QString caption = cell->text();
-        if (caption == kEmpty)
-            code += QLatin1Char('0');
-        else if (caption == kCross)
-            code += QLatin1Char('1');
-        else if (caption == kNought)
-            code += QLatin1Char('2');
-    }
-    return code;
+    const auto cells = Cells();
+    std::array<QString, 9> captions;
+    std::transform(cells.begin(), cells.end(), captions.begin(), [](const QPushButton *cell) { return cell->text(); });
+    return BoardCodeOf(captions);
 }
 
 void TForm1::ApplyBoardCode(const QString &code)
@@ -77,11 +64,11 @@ void TForm1::ApplyBoardCode(const QString &code)
             cell->setEnabled(true);
             break;
         case 1:
-            SetCellMark(cell, kCross);
+            SetCellMark(cell, kHostPlayer.mark);
             cell->setEnabled(false);
             break;
         case 2:
-            SetCellMark(cell, kNought);
+            SetCellMark(cell, kGuestPlayer.mark);
             cell->setEnabled(false);
             break;
         default:

@@ -1,15 +1,12 @@
 #include "app/Unit1.h"
 
-#include <QPushButton>
+#include "game/Players.h"
 
-QString TForm1::LocalMark() const
-{
-    return isServer == 1 ? QStringLiteral("X") : QStringLiteral("O");
-}
+#include <QPushButton>
 
 void TForm1::PlaceLocalMark(QPushButton *cell)
 {
-    SetCellMark(cell, LocalMark());
+    SetCellMark(cell, LocalPlayer(isServer).mark);
     SendMove();
 }
 

@@ -1,5 +1,7 @@
 #include "app/Unit1.h"
 
+#include "game/Players.h"
+#include "messages/Wire.h"
 #include "platform/Codepage.h"
 
 namespace {
@@ -28,11 +30,17 @@ QString ShownText(const QByteArray &wireText)
     return line;
 }
 
+// "Gracz1: " or "Gracz2: " and the text, alike in both chat logs.
+QString ChatLine(const Player &writer, const QByteArray &wireText)
+{
+    return writer.name + QStringLiteral(": ") + ShownText(wireText);
+}
+
 } // namespace
 
-void TForm1::ShowReceivedChat(const QString &name, const QByteArray &text)
+void TForm1::ShowReceivedChat(const QByteArray &text)
 {
-    AppendChat(name + ShownText(text));
+    AppendChat(ChatLine(OpponentOf(isServer), text));
     AskForAttention();
 }
 
@@ -42,7 +50,7 @@ void TForm1::bSendTextClick(TObject *)
     if (text.isEmpty())
         return;
     // The line shows what the opponent will read, characters Windows-1250 lacks as "?".
-    AppendChat((isServer == 1 ? QStringLiteral("Gracz1: ") : QStringLiteral("Gracz2: ")) + ShownText(ToWire(text)));
-    SendToOpponent(QStringLiteral("2$") + text);
+    AppendChat(ChatLine(LocalPlayer(isServer), ToWire(text)));
+    SendToOpponent(ChatMessage(text));
     Edit1->clear();
 }

@@ -32,15 +32,15 @@ WireMessage TakeMessage(TCustomWinSocket *socket)
 
 } // namespace
 
-// Moves and chat lines are read alike on both sides; only the opponent's name differs.
-void TForm1::ReceiveMoveOrChat(const WireMessage &message, const QString &opponent)
+// Moves and chat lines are read alike on both sides.
+void TForm1::ReceiveMoveOrChat(const WireMessage &message)
 {
     if (message.kind == MessageKind::Move) {
         AppendStatus(QStringLiteral("Trwa Twoja Tura..."));
         ApplyBoardCode(FromWire(message.body));
         AskForAttention();
     } else if (message.kind == MessageKind::Chat) {
-        ShowReceivedChat(opponent, message.body);
+        ShowReceivedChat(message.body);
     }
 }
 
@@ -48,7 +48,7 @@ void TForm1::ServerSocket1ClientRead(TObject *, TCustomWinSocket *Socket)
 {
     const WireMessage message = TakeMessage(Socket);
     if (message.kind != MessageKind::Result) {
-        ReceiveMoveOrChat(message, QStringLiteral("Gracz2: "));
+        ReceiveMoveOrChat(message);
         return;
     }
     // The host takes only "1" and "0" as results.
@@ -62,7 +62,7 @@ void TForm1::ClientSocket1Read(TObject *, TCustomWinSocket *Socket)
 {
     const WireMessage message = TakeMessage(Socket);
     if (message.kind != MessageKind::Result) {
-        ReceiveMoveOrChat(message, QStringLiteral("Gracz1: "));
+        ReceiveMoveOrChat(message);
         return;
     }
     // The guest takes any result other than "1" as a draw.

@@ -73,6 +73,21 @@ WireMessage message(MessageKind kind, QByteArrayView received, qsizetype length)
 
 } // namespace
 
+QString MoveMessage(const QString &boardCode)
+{
+    return QStringLiteral("1$") + boardCode;
+}
+
+QString ChatMessage(const QString &text)
+{
+    return QStringLiteral("2$") + text;
+}
+
+QString ResultMessage(bool senderWon)
+{
+    return senderWon ? QStringLiteral("3$1") : QStringLiteral("3$0");
+}
+
 WireMessage ParseMessage(QByteArrayView received, qsizetype waited)
 {
     const qsizetype size = received.size();

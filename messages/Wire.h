@@ -2,12 +2,22 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QString>
 
 // The game's messages, as they travel (Windows-1250 bytes, no framing):
 //   "1$" + nine-digit board code   a move, eleven bytes
 //   "2$" + text                    a chat line, running to the end of what has arrived
 //   "3$" + one byte                a result, three bytes
 // Bytes that start no message are dropped up to the next place where one may begin.
+// The writing side builds the texts below; the reading side is ParseMessage.
+
+// "1$" and the board code: the game goes on.
+QString MoveMessage(const QString &boardCode);
+// "2$" and the chat text.
+QString ChatMessage(const QString &text);
+// "3$1" when the sender has won, "3$0" for a draw.
+QString ResultMessage(bool senderWon);
+
 enum class MessageKind {
     Incomplete, // nothing to act on yet: wait for more bytes
     Move,

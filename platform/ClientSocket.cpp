@@ -2,6 +2,7 @@
 
 #include "platform/Exceptions.h"
 #include "platform/Guard.h"
+#include "platform/SocketErrors.h"
 
 #include <QHostInfo>
 #include <QTcpSocket>
@@ -10,16 +11,23 @@ TClientSocket::TClientSocket(QObject *parent)
     : QObject(parent)
     , m_socket(new TCustomWinSocket(this))
 {
-    m_socket->hooks.readable = [this] { Guarded([&] { if (OnRead) OnRead(this, m_socket); }); };
-    m_socket->hooks.connected = [this] { Guarded([&] { if (OnConnect) OnConnect(this, m_socket); }); };
-    m_socket->hooks.closed = [this] { closedByPeer(); };
-    m_socket->hooks.failed = [this](int code) {
+    connect(m_socket, &TCustomWinSocket::readable, this, [this] { Guarded([&] { if (OnRead) OnRead(this, m_socket); }); });
+    connect(m_socket, &TCustomWinSocket::connected, this,
+            [this] { Guarded([&] { if (OnConnect) OnConnect(this, m_socket); }); });
+    connect(m_socket, &TCustomWinSocket::closed, this, &TClientSocket::closedByPeer);
+    connect(m_socket, &TCustomWinSocket::failed, this, [this](int code) {
         const TErrorEvent event = m_socket->Connected() ? TErrorEvent::eeReceive : TErrorEvent::eeConnect;
         Guarded([&] { fail(event, code, false, AsyncSocketErrorText(code)); });
-    };
-    m_socket->hooks.sendFailed = [this](int code) {
-        fail(TErrorEvent::eeSend, code, true, SocketErrorText(code, QStringLiteral("send")));
-    };
+    });
+    // The send's own caller raises the error once the connection is closed.
+    connect(m_socket, &TCustomWinSocket::sendFailed, this, [this](int &code) {
+        Guarded([&] {
+            if (OnError)
+                OnError(this, m_socket, TErrorEvent::eeSend, code);
+            if (m_open)
+                close();
+        });
+    });
 }
 
 TClientSocket::~TClientSocket()

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "platform/ServerSocket.h"
-#include "platform/SocketErrors.h"
+#include "platform/SocketEvents.h"
 #include "platform/WinSocket.h"
 
 #include <QObject>

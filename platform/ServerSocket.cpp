@@ -2,6 +2,7 @@
 
 #include "platform/Exceptions.h"
 #include "platform/Guard.h"
+#include "platform/SocketErrors.h"
 
 #include <QSocketNotifier>
 #include <QTcpSocket>
@@ -150,10 +151,13 @@ void TServerSocket::acceptPending()
         tcp->setSocketDescriptor(fd);
         auto *socket = new TCustomWinSocket(this);
         m_connections.append(socket);
-        socket->hooks.readable = [this, socket] { Guarded([&] { if (OnClientRead) OnClientRead(this, socket); }); };
-        socket->hooks.closed = [this, socket] { clientClosed(socket); };
-        socket->hooks.failed = [this, socket](int code) { clientFailed(socket, TErrorEvent::eeReceive, code); };
-        socket->hooks.sendFailed = [this, socket](int code) { clientSendFailed(socket, code); };
+        connect(socket, &TCustomWinSocket::readable, this, [this, socket] {
+            Guarded([&] { if (OnClientRead) OnClientRead(this, socket); });
+        });
+        connect(socket, &TCustomWinSocket::closed, this, [this, socket] { clientClosed(socket); });
+        connect(socket, &TCustomWinSocket::failed, this,
+                [this, socket](int code) { clientFailed(socket, TErrorEvent::eeReceive, code); });
+        connect(socket, &TCustomWinSocket::sendFailed, this, [this, socket](int &code) { clientSendFailed(socket, code); });
         socket->Attach(tcp);
         QPointer<TCustomWinSocket> alive(socket);
         Guarded([&] {
@@ -200,13 +204,13 @@ void TServerSocket::clientFailed(TCustomWinSocket *socket, TErrorEvent event, in
     });
 }
 
-void TServerSocket::clientSendFailed(TCustomWinSocket *socket, int code)
+void TServerSocket::clientSendFailed(TCustomWinSocket *socket, int &code)
 {
-    if (OnClientError)
-        OnClientError(this, socket, TErrorEvent::eeSend, code);
+    Guarded([&] {
+        if (OnClientError)
+            OnClientError(this, socket, TErrorEvent::eeSend, code);
+    });
     clientClosed(socket);
-    if (code != 0)
-        raiseSystemError(code, "send");
 }
 
 void TServerSocket::release(TCustomWinSocket *socket)

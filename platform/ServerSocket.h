@@ -1,19 +1,12 @@
 #pragma once
 
-#include "platform/SocketErrors.h"
+#include "platform/SocketEvents.h"
 #include "platform/WinSocket.h"
 
 #include <QList>
 #include <QObject>
 
-#include <functional>
-
 class QSocketNotifier;
-using TObject = QObject;
-
-using TSocketNotifyEvent = std::function<void(TObject *Sender, TCustomWinSocket *Socket)>;
-using TSocketErrorEvent =
-    std::function<void(TObject *Sender, TCustomWinSocket *Socket, TErrorEvent ErrorEvent, int &ErrorCode)>;
 
 // Listens on a port on every local address (IPv4 and IPv6) and keeps the list of accepted
 // connections. Starting runs OnListen before listening begins; stopping closes every
@@ -50,7 +43,7 @@ private:
     void acceptFailed(int code);
     void clientClosed(TCustomWinSocket *socket);
     void clientFailed(TCustomWinSocket *socket, TErrorEvent event, int code);
-    void clientSendFailed(TCustomWinSocket *socket, int code);
+    void clientSendFailed(TCustomWinSocket *socket, int &code);
     void release(TCustomWinSocket *socket);
 
     QSocketNotifier *m_listener = nullptr;

@@ -4,9 +4,6 @@
 #include <QHostInfo>
 #include <QString>
 
-// The kind of operation that failed, as the error notifications report it.
-enum class TErrorEvent { eeGeneral, eeSend, eeReceive, eeConnect, eeDisconnect, eeAccept, eeLookup };
-
 // Error number the client socket reports when it is opened without a host.
 inline constexpr int kNoAddressError = 1110;
 

@@ -1,5 +1,6 @@
 #include "platform/WinSocket.h"
 
+#include "platform/Exceptions.h"
 #include "platform/SocketErrors.h"
 
 #include <QCoreApplication>
@@ -122,8 +123,10 @@ qsizetype TCustomWinSocket::SendText(const QByteArray &bytes)
     if (!m_connected)
         return 0;
     if (!m_tcp || m_tcp->state() != QAbstractSocket::ConnectedState) {
-        if (hooks.sendFailed)
-            hooks.sendFailed(EPIPE);
+        int code = EPIPE;
+        emit sendFailed(code);
+        if (code != 0)
+            throw ESocketError(SocketErrorText(code, QStringLiteral("send")));
         return 0;
     }
     const qsizetype written = m_tcp->write(bytes);
@@ -139,8 +142,7 @@ void TCustomWinSocket::onConnected()
     // A second descriptor for the same socket lets us ask the kernel, after Qt has closed
     // its own, whether the peer closed in order or reset the connection.
     m_watchFd = ::fcntl(int(m_tcp->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
-    if (hooks.connected)
-        hooks.connected();
+    emit connected();
 }
 
 bool TCustomWinSocket::peerReset() const
@@ -160,8 +162,7 @@ void TCustomWinSocket::onError()
     if (!m_connected) {
         if (m_tcp->state() == QAbstractSocket::UnconnectedState && error != QAbstractSocket::UnknownSocketError) {
             m_ended = true;
-            if (hooks.failed)
-                hooks.failed(ErrorNumberOf(error));
+            emit failed(ErrorNumberOf(error));
         }
         return;
     }
@@ -170,13 +171,12 @@ void TCustomWinSocket::onError()
         if (!peerReset()) {
             QPointer<TCustomWinSocket> self(this);
             deliverPendingReads();
-            if (self && hooks.closed)
-                hooks.closed();
+            if (self)
+                emit closed();
             return;
         }
     }
-    if (hooks.failed)
-        hooks.failed(error == QAbstractSocket::RemoteHostClosedError ? ECONNRESET : ErrorNumberOf(error));
+    emit failed(error == QAbstractSocket::RemoteHostClosedError ? ECONNRESET : ErrorNumberOf(error));
 }
 
 void TCustomWinSocket::scheduleRead()
@@ -199,10 +199,10 @@ void TCustomWinSocket::deliverRead()
     constexpr int kReadsPerTurn = 64;
     QPointer<TCustomWinSocket> self(this);
     for (int read = 0; read < kReadsPerTurn; ++read) {
-        if (!m_tcp || m_tcp->bytesAvailable() == 0 || !hooks.readable)
+        if (!m_tcp || m_tcp->bytesAvailable() == 0)
             return;
         const quint64 before = m_consumed;
-        hooks.readable();
+        emit readable();
         if (!self || m_consumed == before)
             return;
     }
@@ -212,9 +212,9 @@ void TCustomWinSocket::deliverPendingReads()
 {
     QPointer<TCustomWinSocket> self(this);
     m_readQueued = false;
-    while (self && m_tcp && m_tcp->bytesAvailable() > 0 && hooks.readable) {
+    while (self && m_tcp && m_tcp->bytesAvailable() > 0) {
         const quint64 before = m_consumed;
-        hooks.readable();
+        emit readable();
         if (!self || m_consumed == before)
             return;
     }

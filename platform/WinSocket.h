@@ -3,15 +3,12 @@
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
-
-#include <functional>
-
 #include <QTcpSocket>
 
 // One TCP connection of the socket components: the server's accepted guests and the
 // client's link to its host. It buffers what has arrived until a reader takes it, sends
-// without ever dropping a byte, and tells its owning component what happened through the
-// hooks below; the owner turns them into the program's notifications.
+// without ever dropping a byte, and tells its owning component what happened through its
+// signals (connected directly); the owner turns them into the program's notifications.
 class TCustomWinSocket : public QObject {
     Q_OBJECT
 
@@ -33,7 +30,8 @@ public:
 
     // Queues the bytes for sending and returns their number. A connection that is not
     // connected takes nothing and returns 0. A connection whose peer has gone reports a
-    // failed send through sendFailed.
+    // failed send through sendFailed, then raises ESocketError unless the owner cleared
+    // the code.
     qsizetype SendText(const QByteArray &bytes);
 
     bool Connected() const { return m_connected; }
@@ -43,14 +41,14 @@ public:
     void Release();
     QTcpSocket *Tcp() const { return m_tcp; }
 
-    struct Hooks {
-        std::function<void()> connected;
-        std::function<void()> readable;
-        std::function<void()> closed;
-        std::function<void(int code)> failed;
-        std::function<void(int code)> sendFailed;
-    };
-    Hooks hooks;
+signals:
+    void connected();
+    // Bytes wait for the reader.
+    void readable();
+    // The peer closed in order.
+    void closed();
+    void failed(int code);
+    void sendFailed(int &code);
 
 private:
     void onConnected();

@@ -1,12 +1,12 @@
 #include "app/Unit1.h"
 
+#include "game/Players.h"
+
 void TForm1::bConnectClick(TObject *)
 {
     if (ClientSocket1->Active()) {
         ClientSocket1->SetActive(false);
-        eSerwerHost->setEnabled(true);
-        Button1->setEnabled(true);
-        bConnect->setText(QStringLiteral("Podłącz się do gry"));
+        ShowRoleChoice();
         return;
     }
     ClientSocket1->SetHost(eSerwerHost->text());
@@ -29,27 +29,16 @@ void TForm1::ClientSocket1Connecting(TObject *, TCustomWinSocket *)
 
 void TForm1::ClientSocket1Connect(TObject *, TCustomWinSocket *)
 {
-    AppendStatus(QStringLiteral("Połączony!"));
-    Edit1->setEnabled(true);
-    bSendText->setEnabled(true);
-    AppendStatus(QStringLiteral("Jestes Gracz2, Zaczynamy grę!"));
-    AppendStatus(QStringLiteral("Trwa Tura Przeciwnika..."));
+    EnterGame(QStringLiteral("Połączony!"), kGuestPlayer, QStringLiteral("Trwa Tura Przeciwnika..."));
     SetBoardEnabled(false);
 }
 
 void TForm1::ClientSocket1Disconnect(TObject *, TCustomWinSocket *)
 {
-    AppendStatus(QStringLiteral("Rozłączyłes się! Gra przerwana!"));
-    eSerwerHost->setEnabled(true);
-    Button1->setEnabled(true);
-    bConnect->setText(QStringLiteral("Podłącz się do gry"));
-    Edit1->setEnabled(false);
-    bSendText->setEnabled(false);
-    SetBoardEnabled(false);
-    ClearBoard();
+    LeaveGame(QStringLiteral("Rozłączyłes się! Gra przerwana!"));
 }
 
 void TForm1::ClientSocket1Error(TObject *, TCustomWinSocket *, TErrorEvent, int &ErrorCode)
 {
-    AppendStatus(QStringLiteral("Nastąpił błąd! Nr błędu: %1").arg(ErrorCode));
+    AppendErrorLine(ErrorCode);
 }

@@ -1,5 +1,7 @@
 #include "app/Unit1.h"
 
+#include "game/Players.h"
+
 void TForm1::Button1Click(TObject *)
 {
     if (!ServerSocket1->Active()) {
@@ -10,9 +12,7 @@ void TForm1::Button1Click(TObject *)
         isServer = 1;
         return;
     }
-    Button1->setText(QStringLiteral("Stwórz grę"));
-    eSerwerHost->setEnabled(true);
-    bConnect->setEnabled(true);
+    ShowRoleChoice();
     ServerSocket1->SetActive(false);
 }
 
@@ -28,11 +28,7 @@ void TForm1::ServerSocket1ClientConnect(TObject *, TCustomWinSocket *)
 
 void TForm1::ServerSocket1Accept(TObject *, TCustomWinSocket *)
 {
-    AppendStatus(QStringLiteral("Połączenie Udane!"));
-    Edit1->setEnabled(true);
-    bSendText->setEnabled(true);
-    AppendStatus(QStringLiteral("Jestes Gracz1, Zaczynamy grę!"));
-    AppendStatus(QStringLiteral("Trwa Twoja Tura..."));
+    EnterGame(QStringLiteral("Połączenie Udane!"), kHostPlayer, QStringLiteral("Trwa Twoja Tura..."));
     isServer = 1;
     // A fresh game: marks left by an aborted one must neither count nor be overwritten.
     ClearBoard();
@@ -42,18 +38,11 @@ void TForm1::ServerSocket1Accept(TObject *, TCustomWinSocket *)
 
 void TForm1::ServerSocket1ClientDisconnect(TObject *, TCustomWinSocket *)
 {
-    AppendStatus(QStringLiteral("Gracz się rozłączył! Gra przerwana!"));
-    Button1->setText(QStringLiteral("Stwórz grę"));
-    eSerwerHost->setEnabled(true);
-    bConnect->setEnabled(true);
+    LeaveGame(QStringLiteral("Gracz się rozłączył! Gra przerwana!"));
     ServerSocket1->SetActive(false);
-    Edit1->setEnabled(false);
-    bSendText->setEnabled(false);
-    SetBoardEnabled(false);
-    ClearBoard();
 }
 
 void TForm1::ServerSocket1ClientError(TObject *, TCustomWinSocket *, TErrorEvent, int &ErrorCode)
 {
-    AppendStatus(QStringLiteral("Nastąpił błąd! Nr błędu: %1").arg(ErrorCode));
+    AppendErrorLine(ErrorCode);
 }

@@ -74,6 +74,17 @@ private slots:
         QCOMPARE(message.body, body);
     }
 
+    // The writing side, read back by the parser.
+    void writers()
+    {
+        QCOMPARE(MoveMessage(QStringLiteral("000010000")), QStringLiteral("1$000010000"));
+        QCOMPARE(ChatMessage(QStringLiteral("hej")), QStringLiteral("2$hej"));
+        QCOMPARE(ResultMessage(true), QStringLiteral("3$1"));
+        QCOMPARE(ResultMessage(false), QStringLiteral("3$0"));
+        QCOMPARE(ParseMessage(ToWire(MoveMessage(QStringLiteral("120000000")))).body, QByteArray("120000000"));
+        QCOMPARE(ParseMessage(ToWire(ResultMessage(true))).kind, MessageKind::Result);
+    }
+
     void codepage_data()
     {
         QTest::addColumn<QString>("text");

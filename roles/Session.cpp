@@ -1,0 +1,38 @@
+#include "app/Unit1.h"
+
+#include "game/Players.h"
+
+// The steps both roles take as a game connection opens, ends or fails.
+
+void TForm1::ShowRoleChoice()
+{
+    Button1->setText(QStringLiteral("Stwórz grę"));
+    Button1->setEnabled(true);
+    bConnect->setText(QStringLiteral("Podłącz się do gry"));
+    bConnect->setEnabled(true);
+    eSerwerHost->setEnabled(true);
+}
+
+void TForm1::EnterGame(const QString &connectedLine, const Player &player, const QString &turnLine)
+{
+    AppendStatus(connectedLine);
+    Edit1->setEnabled(true);
+    bSendText->setEnabled(true);
+    AppendStatus(QStringLiteral("Jestes %1, Zaczynamy grę!").arg(player.name));
+    AppendStatus(turnLine);
+}
+
+void TForm1::LeaveGame(const QString &line)
+{
+    AppendStatus(line);
+    ShowRoleChoice();
+    Edit1->setEnabled(false);
+    bSendText->setEnabled(false);
+    SetBoardEnabled(false);
+    ClearBoard();
+}
+
+void TForm1::AppendErrorLine(int code)
+{
+    AppendStatus(QStringLiteral("Nastąpił błąd! Nr błędu: %1").arg(code));
+}
