@@ -72,6 +72,13 @@ public:
     void bSendTextClick(TObject *Sender);
 
 private:
+    enum class GameResult { Won, Lost, Drawn };
+    struct Score {
+        int wins = 0;
+        int losses = 0;
+        int draws = 0;
+    };
+
     std::array<QPushButton *, 9> Cells() const;
     void SetCellMark(QPushButton *cell, const QString &mark);
     void NameCellForScreenReaders(QPushButton *cell);
@@ -81,6 +88,21 @@ private:
     void EnterGame(const QString &connectedLine, const Player &player, const QString &turnLine);
     void LeaveGame(const QString &line);
     void AppendErrorLine(int code);
+    bool OpponentConnected() const;
+    void ReceiveResult(const QString &notice, GameResult result);
+    // game/Rematch.cpp
+    void BeginEvening();
+    void GameEnded(GameResult result);
+    QPushButton *RematchButton() const;
+    void OfferRematch();
+    void WithdrawRematch();
+    void AppendNewGameLine();
+    void NoteOpponentMove();
+    void StartRematch();
+
+    Score m_score;
+    bool m_gameFinished = false;
+    bool m_rematchOffered = false;
     void ReceiveMoveOrChat(const WireMessage &message);
     void ShowReceivedChat(const QByteArray &text);
     void BindHandlers();

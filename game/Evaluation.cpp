@@ -8,9 +8,11 @@ QString TForm1::EvaluateBoard(const QString &code)
 {
     switch (JudgeBoardCode(code, LocalPlayer(isServer).digit)) {
     case Outcome::Won:
+        GameEnded(GameResult::Won);
         EndGame(QStringLiteral("Wygrałes!!!"));
         return ResultMessage(true);
     case Outcome::Drawn:
+        GameEnded(GameResult::Drawn);
         EndGame(QStringLiteral("Remis!!!"));
         return ResultMessage(false);
     case Outcome::Playing:

@@ -36,6 +36,7 @@ WireMessage TakeMessage(TCustomWinSocket *socket)
 void TForm1::ReceiveMoveOrChat(const WireMessage &message)
 {
     if (message.kind == MessageKind::Move) {
+        NoteOpponentMove();
         AppendStatus(QStringLiteral("Trwa Twoja Tura..."));
         ApplyBoardCode(FromWire(message.body));
         AskForAttention();
@@ -53,9 +54,9 @@ void TForm1::ServerSocket1ClientRead(TObject *, TCustomWinSocket *Socket)
     }
     // The host takes only "1" and "0" as results.
     if (message.body == "1")
-        EndGame(QStringLiteral("Przegrałes!!!"));
+        ReceiveResult(QStringLiteral("Przegrałes!!!"), GameResult::Lost);
     else if (message.body == "0")
-        EndGame(QStringLiteral("Remis!!!"));
+        ReceiveResult(QStringLiteral("Remis!!!"), GameResult::Drawn);
 }
 
 void TForm1::ClientSocket1Read(TObject *, TCustomWinSocket *Socket)
@@ -66,5 +67,16 @@ void TForm1::ClientSocket1Read(TObject *, TCustomWinSocket *Socket)
         return;
     }
     // The guest takes any result other than "1" as a draw.
-    EndGame(message.body == "1" ? QStringLiteral("Przegrałes!!!") : QStringLiteral("Remis!!!"));
+    if (message.body == "1")
+        ReceiveResult(QStringLiteral("Przegrałes!!!"), GameResult::Lost);
+    else
+        ReceiveResult(QStringLiteral("Remis!!!"), GameResult::Drawn);
+}
+
+// The receiver of a result may start the next game once its box has been dismissed.
+void TForm1::ReceiveResult(const QString &notice, GameResult result)
+{
+    GameEnded(result);
+    EndGame(notice);
+    OfferRematch();
 }

@@ -177,7 +177,7 @@ void TServerSocket::acceptFailed(int code)
     m_listener->setEnabled(false);
     QMetaObject::invokeMethod(
         this,
-        [this, code, listener = QPointer<QSocketNotifier>(m_listener)] {
+        [code, listener = QPointer<QSocketNotifier>(m_listener)] {
             Guarded([code] { throw ESocketError(AsyncSocketErrorText(code)); });
             if (listener)
                 listener->setEnabled(true);

@@ -2,8 +2,13 @@
 
 #include "game/Players.h"
 
+// On the host, after it received a result, this button starts the next game.
 void TForm1::bConnectClick(TObject *)
 {
+    if (m_rematchOffered && RematchButton() == bConnect) {
+        StartRematch();
+        return;
+    }
     if (ClientSocket1->Active()) {
         ClientSocket1->SetActive(false);
         ShowRoleChoice();

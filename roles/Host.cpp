@@ -2,8 +2,13 @@
 
 #include "game/Players.h"
 
+// On the guest, after it received a result, this button starts the next game.
 void TForm1::Button1Click(TObject *)
 {
+    if (m_rematchOffered && RematchButton() == Button1) {
+        StartRematch();
+        return;
+    }
     if (!ServerSocket1->Active()) {
         Button1->setText(QStringLiteral("Przerwij"));
         eSerwerHost->setEnabled(false);

@@ -6,6 +6,7 @@
 
 void TForm1::ShowRoleChoice()
 {
+    m_rematchOffered = false;
     Button1->setText(QStringLiteral("Stwórz grę"));
     Button1->setEnabled(true);
     bConnect->setText(QStringLiteral("Podłącz się do gry"));
@@ -15,6 +16,7 @@ void TForm1::ShowRoleChoice()
 
 void TForm1::EnterGame(const QString &connectedLine, const Player &player, const QString &turnLine)
 {
+    BeginEvening();
     AppendStatus(connectedLine);
     Edit1->setEnabled(true);
     bSendText->setEnabled(true);
@@ -35,4 +37,9 @@ void TForm1::LeaveGame(const QString &line)
 void TForm1::AppendErrorLine(int code)
 {
     AppendStatus(QStringLiteral("Nastąpił błąd! Nr błędu: %1").arg(code));
+}
+
+bool TForm1::OpponentConnected() const
+{
+    return isServer == 1 ? ServerSocket1->ActiveConnections() > 0 : ClientSocket1->Socket()->Connected();
 }
