@@ -7,6 +7,7 @@
 
 #include "app/Unit1.h"
 #include "messages/Wire.h"
+#include "tests/support/ShownBox.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -40,15 +41,15 @@ constexpr int kSettleMs = 10000;
     std::abort();
 }
 
-// Answers every box with "OK" as soon as it shows. The answer waits for the box's own
-// event loop, which is where a user's click would land.
+// Answers every box with "OK" as soon as it shows, the way the tests do. The answer waits
+// for the box's own event loop, which is where a user's click would land.
 class BoxAnswerer : public QObject {
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (event->type() == QEvent::Show) {
             if (auto *box = qobject_cast<QMessageBox *>(watched))
-                QTimer::singleShot(0, box, &QDialog::accept);
+                QTimer::singleShot(0, box, [box] { answerBox(*box); });
         }
         return QObject::eventFilter(watched, event);
     }

@@ -221,24 +221,16 @@ private slots:
     void boardEndsAfterTheNotice()
     {
         BoxWatcher boxes;
-        boxes.setHold(true);
         auto form = makeForm(freePort());
         form->isServer = 1;
         setBoard(*form, u"XXXOO...."_s, u"000001111"_s);
 
         QString marksWhileOpen;
         QString enabledWhileOpen;
-        QTimer user;
-        user.setInterval(10);
-        connect(&user, &QTimer::timeout, this, [&] {
-            if (!boxes.boxIsOpen())
-                return;
-            user.stop();
+        boxes.whenBoxOpens([&] {
             marksWhileOpen = captions(*form);
             enabledWhileOpen = enabledCells(*form);
-            boxes.dismissOpenBox();
         });
-        user.start();
         QCOMPARE(form->EvaluateBoard(u"111220000"_s), u"3$1"_s);
         QCOMPARE(marksWhileOpen, u"XXXOO...."_s);
         QCOMPARE(enabledWhileOpen, u"000001111"_s);

@@ -7,8 +7,6 @@
 #include <QTcpSocket>
 #include <QTest>
 
-#include <sys/socket.h>
-
 namespace {
 
 const QString kYourTurn = QStringLiteral("Trwa Twoja Tura...");
@@ -329,9 +327,7 @@ private slots:
         PeerLink link(Side::Host);
         QVERIFY(link.join());
         link.peer->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        const linger hard {1, 0};
-        ::setsockopt(int(link.peer->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
-        link.peer->abort();
+        resetConnection(*link.peer);
         QTRY_COMPARE_WITH_TIMEOUT(watcher.texts(), QStringList {QStringLiteral("Asynchronous socket error 104.")}, kTimeout);
         QTest::mouseClick(link.form->b5, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(watcher.texts().size(), 2, kTimeout);

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr int kTimeout = 5000;
-
 QPushButton *cell(TForm1 &form, int n)
 {
     return std::array {form.b1, form.b2, form.b3, form.b4, form.b5, form.b6, form.b7, form.b8, form.b9}[size_t(n - 1)];

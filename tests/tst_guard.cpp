@@ -9,12 +9,10 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 
-#include <functional>
 #include <stdexcept>
 
 using namespace Qt::StringLiterals;
@@ -32,36 +30,6 @@ struct OpenBox {
     bool okIsDefault = false;
     bool okIsEscape = false;
 };
-
-// Calls `user` once with the first modal box that opens while `call` runs, and makes
-// sure the box is gone within five seconds even if `user` leaves it open. Returns false
-// when the box had to be closed that way.
-[[nodiscard]] bool whileBoxIsOpen(const std::function<void()> &call,
-                                  const std::function<void(QMessageBox *)> &user)
-{
-    QElapsedTimer clock;
-    clock.start();
-    bool handled = false;
-    bool forced = false;
-    QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible()) {
-            return;
-        }
-        if (!handled) {
-            handled = true;
-            user(box);
-        } else if (clock.hasExpired(5000)) {
-            forced = true;
-            box->done(0);
-        }
-    });
-    poll.start();
-    call();
-    return !forced;
-}
 
 } // namespace
 
@@ -196,7 +164,8 @@ private slots:
         BoxWatcher boxes;
         boxes.setHold(true);
         OpenBox open;
-        const auto user = [&](QMessageBox *box) {
+        boxes.whenBoxOpens([&] {
+            QMessageBox *box = boxes.openBox();
             open.seen = true;
             open.title = box->windowTitle();
             open.text = box->text();
@@ -213,8 +182,9 @@ private slots:
                 QTest::keyClick(box, Qt::Key_Return);
             else if (ok)
                 QTest::mouseClick(ok, Qt::LeftButton);
-        };
-        const bool closedByUser = whileBoxIsOpen([] { ShowMessage(u"Wygrałes!!!"_s); }, user);
+        });
+        ShowMessage(u"Wygrałes!!!"_s);
+        const bool closedByUser = boxes.forcedClosures() == 0;
         QVERIFY(closedByUser);
         QVERIFY(open.seen);
         QCOMPARE(open.title, ApplicationTitle());
@@ -245,19 +215,17 @@ private slots:
             firedBeforeReturn = !returned;
             form->AppendStatus(u"Gracz2 dołączył się do gry!"_s);
         });
-        const bool closedByUser = whileBoxIsOpen(
-            [&] {
-                socketEvent.start();
-                ShowMessage(u"Remis!!!"_s);
-                returned = true;
-            },
-            [&](QMessageBox *) {
-                // The user waits; the event arrives meanwhile.
-                const bool arrived = QTest::qWaitFor([&] { return lines(form->Memo1).size() == 2; }, 5000);
-                QVERIFY(arrived);
-                QVERIFY(boxes.boxIsOpen());
-                QVERIFY(boxes.dismissOpenBox());
-            });
+        boxes.whenBoxOpens([&] {
+            // The user waits; the event arrives meanwhile.
+            const bool arrived = QTest::qWaitFor([&] { return lines(form->Memo1).size() == 2; }, kTimeout);
+            QVERIFY(arrived);
+            QVERIFY(boxes.boxIsOpen());
+            QVERIFY(boxes.dismissOpenBox());
+        });
+        socketEvent.start();
+        ShowMessage(u"Remis!!!"_s);
+        returned = true;
+        const bool closedByUser = boxes.forcedClosures() == 0;
         QVERIFY(closedByUser);
         QVERIFY(returned);
         QVERIFY(boxOpenWhenFired);
@@ -278,8 +246,8 @@ private slots:
         form->SetBoardEnabled(true);
 
         QTest::mouseClick(form->b5, Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(boxes.boxes().size(), 1, 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(!boxes.boxIsOpen(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.boxes().size(), 1, kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(!boxes.boxIsOpen(), kTimeout);
         QCOMPARE(captions(*form), u"....X...."_s);
         QCOMPARE(enabledCells(*form), u"000000000"_s);
         QCOMPARE(lines(form->Memo1), (QStringList{u"Witamy w grze Zenkaro!"_s, u"Trwa Tura Przeciwnika..."_s}));
@@ -291,8 +259,8 @@ private slots:
 
         form->SetBoardEnabled(true);
         QTest::mouseClick(form->b1, Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(boxes.boxes().size(), 2, 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(!boxes.boxIsOpen(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.boxes().size(), 2, kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(!boxes.boxIsOpen(), kTimeout);
         QCOMPARE(captions(*form), u"X...X...."_s);
         QCOMPARE(enabledCells(*form), u"000000000"_s);
         QCOMPARE(lines(form->Memo1), (QStringList{u"Witamy w grze Zenkaro!"_s, u"Trwa Tura Przeciwnika..."_s,

@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QHostAddress>
-#include <QPointer>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -67,12 +66,6 @@ Q_DECLARE_METATYPE(Closing)
 
 namespace {
 
-constexpr int kTimeout = 5000;
-// A failing lookup may wait for the resolver's own time-outs.
-constexpr int kLookupTimeout = 60000;
-// How long a test watches for something that must not happen.
-constexpr int kQuiet = 400;
-
 const QString kWelcome = QStringLiteral("Witamy w grze Zenkaro!");
 const QString kAbort = QStringLiteral("Przerwij");
 
@@ -98,13 +91,17 @@ QString errorLine(int code)
     return QStringLiteral("Nastąpił błąd! Nr błędu: %1").arg(code);
 }
 
-// The status log without its welcome line.
+// A status log without its welcome line.
+QStringList withoutWelcome(const QStringList &log)
+{
+    if (log.value(0) != kWelcome)
+        return log;
+    return log.mid(1);
+}
+
 QStringList statusLog(const TForm1 &form)
 {
-    QStringList result = lines(form.Memo1);
-    if (result.value(0) != kWelcome)
-        return result;
-    return result.mid(1);
+    return withoutWelcome(lines(form.Memo1));
 }
 
 Controls observed(const TForm1 &form)
@@ -192,14 +189,6 @@ bool hasIpv6Loopback()
     return probe.listen(QHostAddress::LocalHostIPv6, 0);
 }
 
-// Makes the peer's end of the connection send a reset instead of an orderly close.
-void resetConnection(QAbstractSocket &socket)
-{
-    const linger hard {1, 0};
-    ::setsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
-    socket.abort();
-}
-
 // Whether nothing listens on the port: a plain connection attempt is refused.
 bool refused(quint16 port)
 {
@@ -209,26 +198,20 @@ bool refused(quint16 port)
     return probe.error() == QAbstractSocket::ConnectionRefusedError;
 }
 
-// Records every modal box the program opens, together with the status log of one window as
-// it stood while the box was open, and then dismisses the box with "OK". A held BoxWatcher
-// stays behind it as a safety net, so that no box outlives a test.
-class Boxes : public QObject {
+// The boxes as these tests compare them: each box's text, with what differs from the error
+// box (title of the application, stop icon) in front of it, and the status log of one
+// window while each box was open.
+class Boxes {
 public:
     explicit Boxes(const TForm1 *form = nullptr)
-        : m_form(form)
+        : m_watcher(form)
     {
-        m_safetyNet.setHold(true);
-        m_timer.setInterval(2);
-        connect(&m_timer, &QTimer::timeout, this, &Boxes::poll);
-        m_timer.start();
     }
 
-    // The texts of the boxes; a box that is not the error box (title of the application,
-    // stop icon) shows what differs in front of its text.
     QStringList texts() const
     {
         QStringList result;
-        for (const SeenBox &box : m_boxes) {
+        for (const SeenBox &box : m_watcher.boxes()) {
             QString text = box.text;
             if (box.icon != QMessageBox::Critical)
                 text.prepend(QStringLiteral("[icon %1] ").arg(int(box.icon)));
@@ -240,26 +223,10 @@ public:
     }
 
     // The status log while the n-th box was open.
-    QStringList logAt(qsizetype n) const { return m_logs.value(n); }
+    QStringList logAt(qsizetype n) const { return withoutWelcome(m_watcher.boxes().value(n).status); }
 
 private:
-    void poll()
-    {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible() || box == m_current)
-            return;
-        m_current = box;
-        m_boxes.append({box->windowTitle(), box->text(), box->icon()});
-        m_logs.append(m_form ? statusLog(*m_form) : QStringList());
-        m_safetyNet.dismissOpenBox();
-    }
-
-    BoxWatcher m_safetyNet;
-    QTimer m_timer;
-    const TForm1 *m_form;
-    QPointer<QMessageBox> m_current;
-    QList<SeenBox> m_boxes;
-    QList<QStringList> m_logs;
+    BoxWatcher m_watcher;
 };
 
 // A port on 127.0.0.1 where the connection request of a guest goes unanswered: the

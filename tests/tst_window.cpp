@@ -300,14 +300,14 @@ private slots:
     {
         auto form = makeForm(freePort());
         form->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(form.get(), 5000));
+        QVERIFY(QTest::qWaitForWindowActive(form.get(), kTimeout));
         form->Memo1->setFocus();
-        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), form->Memo1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), form->Memo1, kTimeout);
         // Edit1 and bSendText are disabled at start and skipped.
         const QList<QWidget *> expected = {form->bConnect, form->eSerwerHost, form->Memo2, form->Button1};
         for (QWidget *next : expected) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-            QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), next, 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), next, kTimeout);
         }
     }
 
@@ -346,8 +346,8 @@ private slots:
         QFETCH(QSize, size);
         auto form = makeForm(freePort());
         form->resize(size);
-        QTRY_COMPARE_WITH_TIMEOUT(form->size(), size, 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(form->Panel1->geometry(), QRect(size.width() - 400, 0, 400, size.height()), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(form->size(), size, kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(form->Panel1->geometry(), QRect(size.width() - 400, 0, 400, size.height()), kTimeout);
         for (const auto &[name, place] : kLeftColumn)
             QCOMPARE(control(*form, name)->geometry(), designedPlace(control(*form, name), place));
         // The grid stays where it was on the board panel.
@@ -355,7 +355,7 @@ private slots:
         QCOMPARE(form->Panel2->geometry(), QRect(128, 0, 10, 400));
 
         form->resize(600, 400);
-        QTRY_COMPARE_WITH_TIMEOUT(form->Panel1->geometry(), QRect(200, 0, 400, 400), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(form->Panel1->geometry(), QRect(200, 0, 400, 400), kTimeout);
     }
 
     void textsFit_data()
@@ -421,7 +421,7 @@ private slots:
         QVERIFY(QDir().mkpath(folder));
 
         auto form = makeForm(freePort());
-        QVERIFY(QTest::qWaitForWindowExposed(form.get(), 5000));
+        QVERIFY(QTest::qWaitForWindowExposed(form.get(), kTimeout));
         const QImage image = form->grab().toImage();
         // Also run under QT_SCALE_FACTOR (1.5, 2) to look at the window scaled.
         const qreal scale = form->devicePixelRatioF();

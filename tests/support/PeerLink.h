@@ -10,8 +10,6 @@
 enum class Side { Host, Guest };
 Q_DECLARE_METATYPE(Side)
 
-constexpr int kTimeout = 5000;
-
 // A form in one role, joined with a plain socket that plays the other copy.
 class PeerLink {
 public:
