@@ -2,6 +2,7 @@
 
 #include "platform/Exceptions.h"
 #include "platform/Guard.h"
+#include "platform/HostAndPort.h"
 #include "platform/SocketErrors.h"
 
 #include <QHostInfo>
@@ -64,7 +65,17 @@ void TClientSocket::open()
         fail(TErrorEvent::eeLookup, kNoAddressError, true, QStringLiteral("No address specified"));
         return;
     }
-    m_lookupId = QHostInfo::lookupHost(m_host, this, &TClientSocket::lookedUp);
+    const std::optional<Endpoint> target = ParseHostAndPort(m_host, Port);
+    if (!target) {
+        // A bad port fails as a name that does not resolve, and as late.
+        QHostInfo unresolved;
+        unresolved.setError(QHostInfo::HostNotFound);
+        m_lookupId = unresolved.lookupId();
+        QMetaObject::invokeMethod(this, [this, unresolved] { lookedUp(unresolved); }, Qt::QueuedConnection);
+        return;
+    }
+    m_attemptPort = target->port;
+    m_lookupId = QHostInfo::lookupHost(target->host, this, &TClientSocket::lookedUp);
 }
 
 void TClientSocket::close()
@@ -96,7 +107,7 @@ void TClientSocket::lookedUp(const QHostInfo &info)
             return;
         auto *tcp = new QTcpSocket(m_socket);
         m_socket->Attach(tcp);
-        tcp->connectToHost(info.addresses().constFirst(), Port);
+        tcp->connectToHost(info.addresses().constFirst(), m_attemptPort);
     });
 }
 

@@ -21,6 +21,8 @@ public:
 
     quint16 Port = 30;
 
+    // What the user typed: a name or address, with ":port" (IPv6 in brackets) when this
+    // attempt goes to another port than Port.
     const QString &Host() const { return m_host; }
     // Raises ESocketError while the socket is open.
     void SetHost(const QString &host);
@@ -50,4 +52,5 @@ private:
     QString m_host;
     bool m_open = false;
     int m_lookupId = -1;
+    quint16 m_attemptPort = 0;
 };

@@ -17,7 +17,26 @@ namespace {
 
 constexpr qint64 kReadBufferSize = 2 << 20;
 
+KeepAliveTimings keepAlive;
+
+// Probes carry no data, so a peer that knows nothing of them is not affected.
+void turnOnKeepAlive(int fd)
+{
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &keepAlive.idle, sizeof keepAlive.idle);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &keepAlive.interval, sizeof keepAlive.interval);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &keepAlive.count, sizeof keepAlive.count);
+    const unsigned int userTimeout = unsigned(keepAlive.userTimeoutMs);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeout, sizeof userTimeout);
+}
+
 } // namespace
+
+void SetKeepAliveTimings(const KeepAliveTimings &timings)
+{
+    keepAlive = timings;
+}
 
 TCustomWinSocket::TCustomWinSocket(QObject *parent)
     : QObject(parent)
@@ -139,6 +158,7 @@ void TCustomWinSocket::onConnected()
 {
     m_connected = true;
     m_tcp->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    turnOnKeepAlive(int(m_tcp->socketDescriptor()));
     // A second descriptor for the same socket lets us ask the kernel, after Qt has closed
     // its own, whether the peer closed in order or reset the connection.
     m_watchFd = ::fcntl(int(m_tcp->socketDescriptor()), F_DUPFD_CLOEXEC, 0);

@@ -5,6 +5,18 @@
 #include <QPointer>
 #include <QTcpSocket>
 
+// How long a connection whose peer has vanished without closing (power cut, network gone)
+// goes unnoticed: keepalive probes after idle seconds without traffic, every interval
+// seconds, count of them; unacknowledged data gives up after userTimeoutMs.
+struct KeepAliveTimings {
+    int idle = 20;
+    int interval = 5;
+    int count = 4;
+    int userTimeoutMs = 40000;
+};
+// For connections made from now on.
+void SetKeepAliveTimings(const KeepAliveTimings &timings);
+
 // One TCP connection of the socket components: the server's accepted guests and the
 // client's link to its host. It buffers what has arrived until a reader takes it, sends
 // without ever dropping a byte, and tells its owning component what happened through its

@@ -1,6 +1,8 @@
 #include "app/Unit1.h"
 
 #include "game/Players.h"
+#include "platform/LocalAddresses.h"
+#include "roles/WhereToJoin.h"
 
 // On the guest, after it received a result, this button starts the next game.
 void TForm1::Button1Click(TObject *)
@@ -24,6 +26,8 @@ void TForm1::Button1Click(TObject *)
 void TForm1::ServerSocket1Listen(TObject *, TCustomWinSocket *)
 {
     AppendStatus(QStringLiteral("Czekanie na drugiego Gracza..."));
+    const LocalAddressList addresses = LocalAddresses();
+    AppendStatus(WhereToJoinLine(addresses.ipv4, QString(), addresses.ipv6, ServerSocket1->Port));
 }
 
 void TForm1::ServerSocket1ClientConnect(TObject *, TCustomWinSocket *)

@@ -94,9 +94,11 @@ QString errorLine(int code)
 // A status log without its welcome line.
 QStringList withoutWelcome(const QStringList &log)
 {
-    if (log.value(0) != kWelcome)
-        return log;
-    return log.mid(1);
+    // The host's line of where to join names this machine's addresses; a test of its own,
+    // with addresses it sets, checks it.
+    QStringList result = log.value(0) == kWelcome ? log.mid(1) : log;
+    result.removeIf([](const QString &line) { return line.startsWith(QStringLiteral("Adresy tego komputera: ")); });
+    return result;
 }
 
 QStringList statusLog(const TForm1 &form)
@@ -303,6 +305,7 @@ private slots:
     void guestAbort();
     void abortWhileConnectingLeavesNothing();
     void attemptGoesToTheEditedHost();
+    void portInTheFieldIsForThatAttempt();
     void hostAbortDuringGame();
     void openingFails_data();
     void openingFails();
@@ -501,6 +504,29 @@ void RolesTest::attemptGoesToTheEditedHost()
     QCOMPARE(boxes.texts(), QStringList());
 }
 
+void RolesTest::portInTheFieldIsForThatAttempt()
+{
+    Boxes boxes;
+    const quint16 port = freePort();
+    auto guest = makeForm(port);
+    QTcpServer elsewhere;
+    QVERIFY(elsewhere.listen(QHostAddress::LocalHost, 0));
+    guest->eSerwerHost->selectAll();
+    typeText(guest->eSerwerHost, QStringLiteral("127.0.0.1:%1").arg(elsewhere.serverPort()));
+    QTest::mouseClick(guest->bConnect, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(statusLog(*guest), kGuestJoined, kTimeout);
+    QVERIFY(elsewhere.hasPendingConnections());
+    QTest::mouseClick(guest->bConnect, Qt::LeftButton);
+
+    QTcpServer usual;
+    QVERIFY(usual.listen(QHostAddress::LocalHost, port));
+    guest->eSerwerHost->selectAll();
+    typeText(guest->eSerwerHost, QStringLiteral("[::ffff:127.0.0.1]"));
+    QTest::mouseClick(guest->bConnect, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(usual.hasPendingConnections(), kTimeout);
+    QCOMPARE(boxes.texts(), QStringList());
+}
+
 void RolesTest::hostAbortDuringGame()
 {
     Boxes boxes;
@@ -564,6 +590,9 @@ void RolesTest::openingFails_data()
     QTest::newRow("unknown name") << QStringLiteral("no-such-host.invalid")
                                   << QStringLiteral("^Windows socket error: \\S.* \\((-?\\d+)\\), on API 'ASync Lookup'$")
                                   << 0 << 0;
+    QTest::newRow("bad port in the field") << QStringLiteral("localhost:70000")
+                                           << QStringLiteral("^Windows socket error: \\S.* \\((-2)\\), on API 'ASync Lookup'$")
+                                           << -2 << 0;
 }
 
 void RolesTest::openingFails()

@@ -1,0 +1,37 @@
+#include "platform/HostAndPort.h"
+
+namespace {
+
+std::optional<quint16> portOf(const QString &text)
+{
+    bool ok = false;
+    const uint port = text.toUInt(&ok, 10);
+    if (!ok || port == 0 || port > 65535 || text.startsWith(QLatin1Char('+')))
+        return std::nullopt;
+    return quint16(port);
+}
+
+} // namespace
+
+std::optional<Endpoint> ParseHostAndPort(const QString &typed, quint16 defaultPort)
+{
+    if (typed.startsWith(QLatin1Char('['))) {
+        const qsizetype close = typed.indexOf(QLatin1Char(']'));
+        if (close < 0)
+            return Endpoint {typed, defaultPort};
+        const QString host = typed.mid(1, close - 1);
+        const QString rest = typed.mid(close + 1);
+        if (rest.isEmpty())
+            return Endpoint {host, defaultPort};
+        if (!rest.startsWith(QLatin1Char(':')))
+            return std::nullopt;
+        const auto port = portOf(rest.mid(1));
+        return port ? std::optional(Endpoint {host, *port}) : std::nullopt;
+    }
+    // More than one colon: a bare IPv6 address, which takes no port.
+    if (typed.count(QLatin1Char(':')) != 1)
+        return Endpoint {typed, defaultPort};
+    const qsizetype colon = typed.indexOf(QLatin1Char(':'));
+    const auto port = portOf(typed.mid(colon + 1));
+    return port ? std::optional(Endpoint {typed.left(colon), *port}) : std::nullopt;
+}

@@ -1,0 +1,32 @@
+#include "platform/LocalAddresses.h"
+
+#include <QNetworkInterface>
+
+bool OfferedToFriends(const QHostAddress &address)
+{
+    if (address.isLoopback() || address.isLinkLocal() || address.isMulticast() || address.isNull())
+        return false;
+    if (address.protocol() == QAbstractSocket::IPv4Protocol)
+        return true;
+    return address.isGlobal() || address.isUniqueLocalUnicast();
+}
+
+LocalAddressList LocalAddresses()
+{
+    LocalAddressList found;
+    for (const QNetworkInterface &interface : QNetworkInterface::allInterfaces()) {
+        const auto flags = interface.flags();
+        if (!flags.testFlag(QNetworkInterface::IsUp) || flags.testFlag(QNetworkInterface::IsLoopBack))
+            continue;
+        for (const QNetworkAddressEntry &entry : interface.addressEntries()) {
+            const QHostAddress address = entry.ip();
+            if (!OfferedToFriends(address))
+                continue;
+            QStringList &list = address.protocol() == QAbstractSocket::IPv4Protocol ? found.ipv4 : found.ipv6;
+            const QString text = address.toString();
+            if (!list.contains(text))
+                list << text;
+        }
+    }
+    return found;
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QHostAddress>
+#include <QStringList>
+
+// The addresses a friend can reach this computer at: those of interfaces that are up and
+// not loopback; of IPv6 only global and unique-local ones, as a friend could not use a
+// link-local one without naming the interface.
+struct LocalAddressList {
+    QStringList ipv4;
+    QStringList ipv6;
+};
+LocalAddressList LocalAddresses();
+
+// Whether an address of an interface is one to give a friend.
+bool OfferedToFriends(const QHostAddress &address);
