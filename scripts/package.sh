@@ -34,4 +34,14 @@ rm -rf "$tree"
 dpkg-deb -x "$deb" "$tree"
 appstreamcli validate-tree --no-net --explain "$tree"
 
+# Installed, the game may bind port 30 as any user.
+if [ "$(id -u)" -eq 0 ]; then
+  trap 'apt-get remove -y -qq zenkaro >/dev/null' EXIT
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >/dev/null
+  getcap /usr/games/zenkaro | grep -q cap_net_bind_service
+  echo "installed: $(getcap /usr/games/zenkaro)"
+else
+  echo "not root: the installed capability was not checked" >&2
+fi
+
 echo "$deb"
