@@ -1,6 +1,7 @@
 #include "app/Unit1.h"
 
 #include "game/Players.h"
+#include "platform/Discovery.h"
 
 // On the guest, after it received a result, this button starts the next game.
 void TForm1::Button1Click(TObject *)
@@ -14,11 +15,13 @@ void TForm1::Button1Click(TObject *)
         eSerwerHost->setEnabled(false);
         bConnect->setEnabled(false);
         ServerSocket1->SetActive(true);
+        Discovery1->Announce(GameServiceName(), ServerSocket1->Port);
         isServer = 1;
         return;
     }
     ShowRoleChoice();
     ServerSocket1->SetActive(false);
+    Discovery1->Withdraw();
 }
 
 void TForm1::ServerSocket1Listen(TObject *, TCustomWinSocket *)
@@ -33,6 +36,7 @@ void TForm1::ServerSocket1ClientConnect(TObject *, TCustomWinSocket *)
 
 void TForm1::ServerSocket1Accept(TObject *, TCustomWinSocket *)
 {
+    Discovery1->Withdraw();
     EnterGame(QStringLiteral("Połączenie Udane!"), kHostPlayer, QStringLiteral("Trwa Twoja Tura..."));
     isServer = 1;
     // A fresh game: marks left by an aborted one must neither count nor be overwritten.
@@ -45,6 +49,7 @@ void TForm1::ServerSocket1ClientDisconnect(TObject *, TCustomWinSocket *)
 {
     LeaveGame(QStringLiteral("Gracz się rozłączył! Gra przerwana!"));
     ServerSocket1->SetActive(false);
+    Discovery1->Withdraw();
 }
 
 void TForm1::ServerSocket1ClientError(TObject *, TCustomWinSocket *, TErrorEvent, int &ErrorCode)
