@@ -92,8 +92,10 @@ void TDiscovery::started(AvahiClient *client)
 // The daemon went away: everything it served is void.
 void TDiscovery::stopped()
 {
-    for (AvahiServiceResolver *resolver : std::exchange(m_resolvers, {}))
-        avahi_service_resolver_free(resolver);
+    for (const Seen &seen : m_seen)
+        for (AvahiServiceResolver *resolver : seen.places)
+            if (resolver)
+                avahi_service_resolver_free(resolver);
     if (m_browser)
         avahi_service_browser_free(std::exchange(m_browser, nullptr));
     if (m_group)
@@ -150,12 +152,12 @@ void TDiscovery::browsed(AvahiServiceBrowser *, AvahiIfIndex interface, AvahiPro
     }
     if (event != AVAHI_BROWSER_NEW)
         return;
-    discovery->m_seen[game].places.insert({interface, protocol});
+    AvahiServiceResolver *&resolver = discovery->m_seen[game].places[{interface, protocol}];
+    if (resolver)
+        return;
     // Each place resolves to its own family's address.
-    if (AvahiServiceResolver *resolver
-        = avahi_service_resolver_new(discovery->m_client, interface, protocol, name, type, domain, protocol,
-                                     AvahiLookupFlags(0), resolved, self))
-        discovery->m_resolvers.insert(resolver);
+    resolver = avahi_service_resolver_new(discovery->m_client, interface, protocol, name, type, domain, protocol,
+                                          AvahiLookupFlags(0), resolved, self);
 }
 
 void TDiscovery::forget(const Place &place, const QString &name)
@@ -163,7 +165,8 @@ void TDiscovery::forget(const Place &place, const QString &name)
     const auto seen = m_seen.find(name);
     if (seen == m_seen.end())
         return;
-    seen->places.remove(place);
+    if (AvahiServiceResolver *resolver = seen->places.take(place))
+        avahi_service_resolver_free(resolver);
     if (!seen->places.isEmpty())
         return;
     const bool shown = seen->game.port;
@@ -172,17 +175,21 @@ void TDiscovery::forget(const Place &place, const QString &name)
         emit GamesChanged();
 }
 
-void TDiscovery::resolved(AvahiServiceResolver *resolver, AvahiIfIndex, AvahiProtocol, AvahiResolverEvent event,
-                          const char *name, const char *, const char *, const char *hostName,
-                          const AvahiAddress *address, uint16_t port, AvahiStringList *, AvahiLookupResultFlags,
-                          void *self)
+void TDiscovery::resolved(AvahiServiceResolver *resolver, AvahiIfIndex interface, AvahiProtocol protocol,
+                          AvahiResolverEvent event, const char *name, const char *, const char *,
+                          const char *hostName, const AvahiAddress *address, uint16_t port, AvahiStringList *,
+                          AvahiLookupResultFlags, void *self)
 {
     auto *discovery = static_cast<TDiscovery *>(self);
-    discovery->m_resolvers.remove(resolver);
-    avahi_service_resolver_free(resolver);
     const auto seen = discovery->m_seen.find(QString::fromUtf8(name ? name : ""));
-    if (event != AVAHI_RESOLVER_FOUND || seen == discovery->m_seen.end())
+    if (seen == discovery->m_seen.end())
         return;
+    if (event != AVAHI_RESOLVER_FOUND) {
+        // A resolver that timed out reports nothing more; the next sighting starts another.
+        seen->places[{interface, protocol}] = nullptr;
+        avahi_service_resolver_free(resolver);
+        return;
+    }
     // An IPv4 address joins without multicast DNS in the joining computer's resolver and
     // without a scope; for an IPv6-only game the multicast DNS name is the safer choice.
     const bool v4 = address->proto == AVAHI_PROTO_INET;

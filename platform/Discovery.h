@@ -9,7 +9,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
-#include <QSet>
+#include <QHash>
 #include <QString>
 
 #include <utility>
@@ -47,8 +47,10 @@ signals:
 
 private:
     using Place = std::pair<int, int>; // interface and protocol a game was seen on
+    // A game may be seen on several places; each place's resolver stays, reporting changes
+    // such as a new port under the same name.
     struct Seen {
-        QSet<Place> places;
+        QHash<Place, AvahiServiceResolver *> places;
         LanGame game;
         bool v4 = false;
     };
@@ -73,7 +75,6 @@ private:
     AvahiClient *m_client = nullptr;
     AvahiServiceBrowser *m_browser = nullptr;
     AvahiEntryGroup *m_group = nullptr;
-    QSet<AvahiServiceResolver *> m_resolvers;
     QMap<QString, Seen> m_seen;
     QString m_hostName;
     QString m_name;
