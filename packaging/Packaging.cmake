@@ -66,5 +66,6 @@ the other joins it by host name or address.")
 # run time, so no linked library names it.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS libqt6svg6)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-liberation2)
+# Games on the LAN are found and announced through the Avahi daemon, when it runs.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation2, avahi-daemon")
 include(CPack)

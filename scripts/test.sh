@@ -6,6 +6,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 export QT_QPA_PLATFORM=offscreen
+# The LAN tests start their own system bus and Avahi daemon.
+export ZENKARO_EXTRA_PACKAGES="${ZENKARO_EXTRA_PACKAGES:-} avahi-daemon dbus iproute2"
 
 "$root/scripts/setup.sh" "$root/build" -DZENKARO_WERROR=ON
 (cd "$root/build" && ctest --output-on-failure)
