@@ -1,5 +1,7 @@
 #include "app/Unit1.h"
 
+#include "app/HostList.h"
+#include "platform/Discovery.h"
 #include "platform/Guard.h"
 
 #include <QApplication>
@@ -14,6 +16,7 @@ TForm1::TForm1(QWidget *parent)
     : QWidget(parent)
     , ClientSocket1(new TClientSocket(this))
     , ServerSocket1(new TServerSocket(this))
+    , Discovery1(new TDiscovery(this))
 {
     // The window is designed in "MS Sans Serif"; where that face is missing, a sans-serif
     // face of similar width stands in.
@@ -28,6 +31,7 @@ TForm1::TForm1(QWidget *parent)
     eSerwerHostLabel->resize(eSerwerHostLabel->sizeHint().width(), eSerwerHostLabel->height());
     for (QPushButton *cell : Cells())
         NameCellForScreenReaders(cell);
+    HostList1 = new THostList(eSerwerHost, Discovery1, [this] { return ClientSocket1->Port; });
     BindHandlers();
 }
 

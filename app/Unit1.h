@@ -10,6 +10,8 @@
 
 class QByteArray;
 class QPushButton;
+class TDiscovery;
+class THostList;
 struct Player;
 struct WireMessage;
 
@@ -26,6 +28,8 @@ public:
 
     TClientSocket *ClientSocket1;
     TServerSocket *ServerSocket1;
+    // Games on the LAN and this computer's multicast DNS name.
+    TDiscovery *Discovery1;
     unsigned char isServer = 0;
 
     // app/
@@ -106,6 +110,10 @@ private:
     void ReceiveMoveOrChat(const WireMessage &message);
     void ShowReceivedChat(const QByteArray &text);
     void BindHandlers();
+    // app/HostList.cpp: the host field's list of LAN games and recent hosts.
+    THostList *HostList1;
+    // The host field's text at the last join attempt, remembered once it succeeds.
+    QString m_attemptHost;
 };
 
 // The program's one main window.

@@ -1,5 +1,6 @@
 #include "app/Unit1.h"
 
+#include "app/HostList.h"
 #include "game/Players.h"
 
 // On the host, after it received a result, this button starts the next game.
@@ -14,7 +15,8 @@ void TForm1::bConnectClick(TObject *)
         ShowRoleChoice();
         return;
     }
-    ClientSocket1->SetHost(eSerwerHost->text());
+    m_attemptHost = eSerwerHost->text();
+    ClientSocket1->SetHost(m_attemptHost);
     eSerwerHost->setEnabled(false);
     Button1->setEnabled(false);
     ClientSocket1->SetActive(true);
@@ -34,6 +36,7 @@ void TForm1::ClientSocket1Connecting(TObject *, TCustomWinSocket *)
 
 void TForm1::ClientSocket1Connect(TObject *, TCustomWinSocket *)
 {
+    HostList1->Joined(m_attemptHost);
     EnterGame(QStringLiteral("Połączony!"), kGuestPlayer, QStringLiteral("Trwa Tura Przeciwnika..."));
     SetBoardEnabled(false);
 }

@@ -1,6 +1,7 @@
 #include "app/Unit1.h"
 
 #include "game/Players.h"
+#include "platform/Discovery.h"
 #include "platform/LocalAddresses.h"
 #include "roles/WhereToJoin.h"
 
@@ -16,18 +17,20 @@ void TForm1::Button1Click(TObject *)
         eSerwerHost->setEnabled(false);
         bConnect->setEnabled(false);
         ServerSocket1->SetActive(true);
+        Discovery1->Announce(GameServiceName(), ServerSocket1->Port);
         isServer = 1;
         return;
     }
     ShowRoleChoice();
     ServerSocket1->SetActive(false);
+    Discovery1->Withdraw();
 }
 
 void TForm1::ServerSocket1Listen(TObject *, TCustomWinSocket *)
 {
     AppendStatus(QStringLiteral("Czekanie na drugiego Gracza..."));
     const LocalAddressList addresses = LocalAddresses();
-    AppendStatus(WhereToJoinLine(addresses.ipv4, QString(), addresses.ipv6, ServerSocket1->Port));
+    AppendStatus(WhereToJoinLine(addresses.ipv4, Discovery1->HostName(), addresses.ipv6, ServerSocket1->Port));
 }
 
 void TForm1::ServerSocket1ClientConnect(TObject *, TCustomWinSocket *)
@@ -37,6 +40,7 @@ void TForm1::ServerSocket1ClientConnect(TObject *, TCustomWinSocket *)
 
 void TForm1::ServerSocket1Accept(TObject *, TCustomWinSocket *)
 {
+    Discovery1->Withdraw();
     EnterGame(QStringLiteral("Połączenie Udane!"), kHostPlayer, QStringLiteral("Trwa Twoja Tura..."));
     isServer = 1;
     // A fresh game: marks left by an aborted one must neither count nor be overwritten.
@@ -49,6 +53,7 @@ void TForm1::ServerSocket1ClientDisconnect(TObject *, TCustomWinSocket *)
 {
     LeaveGame(QStringLiteral("Gracz się rozłączył! Gra przerwana!"));
     ServerSocket1->SetActive(false);
+    Discovery1->Withdraw();
 }
 
 void TForm1::ServerSocket1ClientError(TObject *, TCustomWinSocket *, TErrorEvent, int &ErrorCode)

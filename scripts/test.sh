@@ -6,8 +6,9 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 export QT_QPA_PLATFORM=offscreen
-# What the tests that build networks of their own use.
-export ZENKARO_EXTRA_PACKAGES="iproute2 nftables ${ZENKARO_EXTRA_PACKAGES:-}"
+# What the tests that build networks of their own, or start their own system bus and
+# Avahi daemon, use.
+export ZENKARO_EXTRA_PACKAGES="iproute2 nftables avahi-daemon dbus ${ZENKARO_EXTRA_PACKAGES:-}"
 
 "$root/scripts/setup.sh" "$root/build" -DZENKARO_WERROR=ON
 (cd "$root/build" && ctest --output-on-failure)

@@ -1,10 +1,20 @@
 #include "support/TestSupport.h"
 
 #include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
+
+void useOwnSettings()
+{
+    // The user's own recent hosts stay out of the tests, and the tests' out of the user's.
+    static QTemporaryDir folder;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder.path());
+}
 
 std::unique_ptr<TForm1> makeForm(quint16 port)
 {
+    useOwnSettings();
     auto form = std::make_unique<TForm1>();
     form->ServerSocket1->Port = port;
     form->ClientSocket1->Port = port;

@@ -13,6 +13,10 @@
 
 #include <memory>
 
+// Points the program's settings at a folder of this test process's own, removed at exit;
+// makeForm() does it for every test.
+void useOwnSettings();
+
 // A shown main window whose both roles use the given port.
 std::unique_ptr<TForm1> makeForm(quint16 port);
 

@@ -1,0 +1,19 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <avahi-common/watch.h>
+
+// Avahi's main-loop interface served by Qt's event loop: a watch is a QSocketNotifier per
+// direction, a timeout a single-shot QTimer. Avahi's callbacks run on the GUI thread, from
+// the event loop, so nothing waits on the daemon.
+class TAvahiPoll {
+public:
+    TAvahiPoll();
+    TAvahiPoll(const TAvahiPoll &) = delete;
+    TAvahiPoll &operator=(const TAvahiPoll &) = delete;
+
+    const AvahiPoll *Api() const { return &m_api; }
+
+private:
+    AvahiPoll m_api;
+};
