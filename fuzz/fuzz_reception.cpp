@@ -207,7 +207,7 @@ private:
         if (::ioctl(fd, FIONREAD, &queued) != 0 || queued > 0)
             return false;
         const QByteArray waiting = socket->ReceivedText();
-        return waiting.isEmpty() || ParseMessage(waiting).kind == MessageKind::Incomplete;
+        return waiting.isEmpty() || ParseMessage(waiting, socket->Waited()).kind == MessageKind::Incomplete;
     }
 
     void leave()

@@ -1,6 +1,6 @@
 // Feeds the fuzzer's bytes, cut into reads, to the wire parser the way the reception
 // does: each read is appended to what is still waiting, then messages are taken one at
-// a time until the parser asks for more bytes.
+// a time until the parser asks for more bytes, remembering how many were waiting then.
 #include "Reads.h"
 
 #include "messages/Wire.h"
@@ -27,16 +27,18 @@ bool StartsAMessage(char c)
 
 // The parser sees the bytes in a block of exactly their size, so that reading past the
 // end is caught by AddressSanitizer rather than hidden by a buffer's spare capacity.
-WireMessage ParseExact(const QByteArray &waiting)
+WireMessage ParseExact(const QByteArray &waiting, qsizetype waited)
 {
     if (waiting.isEmpty())
-        return ParseMessage(QByteArrayView());
+        return ParseMessage(QByteArrayView(), waited);
     const auto exact = std::make_unique<char[]>(std::size_t(waiting.size()));
     std::copy(waiting.cbegin(), waiting.cend(), exact.get());
-    return ParseMessage(QByteArrayView(exact.get(), waiting.size()));
+    return ParseMessage(QByteArrayView(exact.get(), waiting.size()), waited);
 }
 
-void Check(const QByteArray &waiting, const WireMessage &message)
+// waited: how many bytes were there when the message at the start was first found
+// incomplete, 0 if it never was.
+void Check(const QByteArray &waiting, qsizetype waited, const WireMessage &message)
 {
     const auto check = [&](bool holds, const char *what) {
         if (!holds)
@@ -64,8 +66,12 @@ void Check(const QByteArray &waiting, const WireMessage &message)
         check(waiting.startsWith("3$"), "a result without its prefix");
         break;
     case MessageKind::Unknown:
-        check(message.length == size && message.body.isEmpty(), "unknown bytes are not all dropped");
-        check(size > 0 && (!StartsAMessage(waiting[0]) || (size > 1 && waiting[1] != '$')),
+        check(message.length > 0 && message.length <= size && message.body.isEmpty(),
+              "unknown bytes are outside what arrived");
+        // Dropping stops where a message may begin.
+        check(message.length == size || StartsAMessage(waiting[message.length]), "dropping stops inside unknown bytes");
+        // A known start is dropped only when it waited and a message began in what came since.
+        check(!StartsAMessage(waiting[0]) || (size > 1 && waiting[1] != '$') || (waited > 0 && message.length >= waited),
               "known bytes are dropped as unknown");
         return;
     default:
@@ -80,6 +86,7 @@ void Check(const QByteArray &waiting, const WireMessage &message)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     QByteArray waiting;
+    qsizetype waited = 0;
     qsizetype arrived = 0;
     qsizetype taken = 0;
     for (const QByteArray &read : SplitIntoReads(data, size)) {
@@ -88,10 +95,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         // Every message takes at least one byte, so this many rounds is always enough.
         qsizetype rounds = waiting.size() + 1;
         for (;;) {
-            const WireMessage message = ParseExact(waiting);
-            Check(waiting, message);
-            if (message.kind == MessageKind::Incomplete)
+            const WireMessage message = ParseExact(waiting, waited);
+            Check(waiting, waited, message);
+            if (message.kind == MessageKind::Incomplete) {
+                if (waited == 0)
+                    waited = waiting.size();
                 break;
+            }
+            waited = 0;
             if (--rounds == 0)
                 Fail("the reading loop does not end", waiting, message);
             waiting.remove(0, message.length);
