@@ -8,7 +8,9 @@
 
 #include <array>
 
+class PortMapping;
 class QByteArray;
+class QHostAddress;
 class QPushButton;
 struct Player;
 struct WireMessage;
@@ -27,6 +29,8 @@ public:
     TClientSocket *ClientSocket1;
     TServerSocket *ServerSocket1;
     unsigned char isServer = 0;
+    // While hosting, ask the router to open the port to the internet (off: --no-internet).
+    bool InternetPortMapping = true;
 
     // app/
     void AppendStatus(const QString &line);
@@ -106,6 +110,12 @@ private:
     void ReceiveMoveOrChat(const WireMessage &message);
     void ShowReceivedChat(const QByteArray &text);
     void BindHandlers();
+    // roles/InternetAddress.cpp
+    void OpenInternetPort();
+    void CloseInternetPort();
+    void ShowInternetAddress(const QHostAddress &external, quint16 port);
+
+    PortMapping *m_portMapping;
 };
 
 // The program's one main window.

@@ -19,11 +19,13 @@ void TForm1::Button1Click(TObject *)
     }
     ShowRoleChoice();
     ServerSocket1->SetActive(false);
+    CloseInternetPort();
 }
 
 void TForm1::ServerSocket1Listen(TObject *, TCustomWinSocket *)
 {
     AppendStatus(QStringLiteral("Czekanie na drugiego Gracza..."));
+    OpenInternetPort();
 }
 
 void TForm1::ServerSocket1ClientConnect(TObject *, TCustomWinSocket *)
@@ -45,6 +47,7 @@ void TForm1::ServerSocket1ClientDisconnect(TObject *, TCustomWinSocket *)
 {
     LeaveGame(QStringLiteral("Gracz się rozłączył! Gra przerwana!"));
     ServerSocket1->SetActive(false);
+    CloseInternetPort();
 }
 
 void TForm1::ServerSocket1ClientError(TObject *, TCustomWinSocket *, TErrorEvent, int &ErrorCode)
