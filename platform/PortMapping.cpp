@@ -89,7 +89,10 @@ private:
     bool Discover()
     {
         int error = 0;
-        UPNPDev *devices = upnpDiscover(kRequestMilliseconds, nullptr, nullptr, 0, 0, 2, &error);
+        // One search for the gateway itself: searching for every kind of device in turn
+        // would wait once per kind.
+        UPNPDev *devices = upnpDiscoverDevice("urn:schemas-upnp-org:device:InternetGatewayDevice:1",
+                                              kRequestMilliseconds, nullptr, nullptr, 0, 0, 2, &error);
         const int found = UPNP_GetValidIGD(devices, &m_urls, &m_data, m_lanAddress, sizeof m_lanAddress);
         freeUPNPDevlist(devices);
         if (found == 0)

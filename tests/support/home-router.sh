@@ -6,14 +6,15 @@
 # it mounts over /run, and the "public" range below exists only on the veth pair between
 # these namespaces, so no packet can leave the machine. miniupnpd refuses reserved and
 # private addresses on its internet side, hence an ordinary public range there.
-#   home-router.sh up UPNP NATPMP    (UPNP, NATPMP: yes or no)
-#   home-router.sh down
+#   home-router.sh network               builds the namespaces and the router's rules
+#   home-router.sh miniupnpd UPNP NATPMP  becomes the router's miniupnpd (UPNP, NATPMP: yes or no),
+#                                         in the foreground, killed when its parent dies
 set -eu
 lan_host=192.168.77.2 lan_router=192.168.77.1 wan_router=45.67.89.1 wan_guest=45.67.89.2
 work=/run/zenkaro-router
 
 case "$1" in
-up)
+network)
   mount -t tmpfs zenkaro-run /run
   mkdir -p /run/netns "$work"
   ip netns add router
@@ -63,6 +64,8 @@ table inet zenkaro {
   }
 }
 NFT
+  ;;
+miniupnpd)
   cat > "$work/miniupnpd.conf" <<CONF
 ext_ifname=rwan
 listening_ip=rlan
@@ -78,11 +81,6 @@ allow 1024-65535 192.168.77.0/24 1-65535
 allow 1-1023 192.168.77.0/24 1-1023
 deny 0-65535 0.0.0.0/0 0-65535
 CONF
-  ip netns exec router miniupnpd -f "$work/miniupnpd.conf" -P "$work/miniupnpd.pid"
-  ;;
-down)
-  [ -f "$work/miniupnpd.pid" ] && kill "$(cat "$work/miniupnpd.pid")"
-  ip netns del router
-  ip netns del internet
+  exec ip netns exec router setpriv --pdeathsig KILL miniupnpd -d -f "$work/miniupnpd.conf" -P "$work/miniupnpd.pid"
   ;;
 esac
