@@ -6,6 +6,9 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 export QT_QPA_PLATFORM=offscreen
+# The home router the network tests build: its firewall, its UPnP/NAT-PMP daemon (this
+# package installs no service) and the namespaces' tools.
+export ZENKARO_EXTRA_PACKAGES="${ZENKARO_EXTRA_PACKAGES:-} nftables miniupnpd-nftables iproute2"
 
 "$root/scripts/setup.sh" "$root/build" -DZENKARO_WERROR=ON
 (cd "$root/build" && ctest --output-on-failure)

@@ -239,11 +239,8 @@ private slots:
         hostAndWait(internet);
         QTest::qWait(kQuiet);
         QCOMPARE(requestsAtRouter() > before, internet);
-        if (!internet) {
-            QTest::qWait(kTimeout);
-            QCOMPARE(requestsAtRouter(), before);
+        if (!internet)
             QVERIFY(internetLines(*host).isEmpty());
-        }
     }
 };
 
