@@ -228,7 +228,8 @@ private slots:
         QTest::newRow("--no-internet") << false;
     }
 
-    // With --no-internet nothing reaches the router; the same watch sees the requests otherwise.
+    // With --no-internet nothing reaches the router; the same watch sees the requests
+    // otherwise, and the window's end removes the mapping before it is gone.
     void noInternet()
     {
         QFETCH(bool, internet);
@@ -237,10 +238,16 @@ private slots:
             return;
         const int before = requestsAtRouter();
         hostAndWait(internet);
+        const quint16 port = host->ServerSocket1->Port;
         QTest::qWait(kQuiet);
         QCOMPARE(requestsAtRouter() > before, internet);
-        if (!internet)
+        if (!internet) {
             QVERIFY(internetLines(*host).isEmpty());
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(forwards(port), kTimeout);
+        host.reset();
+        QVERIFY(!forwards(port));
     }
 };
 

@@ -10,6 +10,7 @@
 #   home-router.sh miniupnpd UPNP NATPMP  becomes the router's miniupnpd (UPNP, NATPMP: yes or no),
 #                                         in the foreground, killed when its parent dies
 set -eu
+[ -n "${ZENKARO_IN_NAMESPACE:-}" ] || { echo "home-router.sh: run it only inside in-namespace.sh" >&2; exit 1; }
 lan_host=192.168.77.2 lan_router=192.168.77.1 wan_router=45.67.89.1 wan_guest=45.67.89.2
 work=/run/zenkaro-router
 
