@@ -1,7 +1,6 @@
 #include "app/Unit1.h"
 
 #include "platform/Guard.h"
-#include "platform/PortMapping.h"
 
 #include <QApplication>
 #include <QFont>
@@ -15,7 +14,6 @@ TForm1::TForm1(QWidget *parent)
     : QWidget(parent)
     , ClientSocket1(new TClientSocket(this))
     , ServerSocket1(new TServerSocket(this))
-    , m_portMapping(new PortMapping(this))
 {
     // The window is designed in "MS Sans Serif"; where that face is missing, a sans-serif
     // face of similar width stands in.
@@ -71,8 +69,6 @@ void TForm1::BindHandlers()
     ClientSocket1->OnDisconnect = std::bind_front(&TForm1::ClientSocket1Disconnect, this);
     ClientSocket1->OnError = std::bind_front(&TForm1::ClientSocket1Error, this);
     ClientSocket1->OnRead = std::bind_front(&TForm1::ClientSocket1Read, this);
-
-    connect(m_portMapping, &PortMapping::Opened, this, &TForm1::ShowInternetAddress);
 }
 
 void TForm1::AppendStatus(const QString &line)

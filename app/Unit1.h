@@ -29,8 +29,9 @@ public:
     TClientSocket *ClientSocket1;
     TServerSocket *ServerSocket1;
     unsigned char isServer = 0;
-    // While hosting, ask the router to open the port to the internet (off: --no-internet).
-    bool InternetPortMapping = true;
+    // While hosting, ask the router to open the port to the internet. The program turns it
+    // on unless given --no-internet; windows made by tests and benchmarks never ask.
+    bool InternetPortMapping = false;
 
     // app/
     void AppendStatus(const QString &line);
@@ -115,7 +116,8 @@ private:
     void CloseInternetPort();
     void ShowInternetAddress(const QHostAddress &external, quint16 port);
 
-    PortMapping *m_portMapping;
+    // Made on the first hosting that asks the router; a child of the window.
+    PortMapping *m_portMapping = nullptr;
 };
 
 // The program's one main window.

@@ -31,13 +31,19 @@ QString InternetAddressLine(const QHostAddress &external, quint16 port)
 
 void TForm1::OpenInternetPort()
 {
-    if (InternetPortMapping)
-        m_portMapping->Open(ServerSocket1->Port);
+    if (!InternetPortMapping)
+        return;
+    if (!m_portMapping) {
+        m_portMapping = new PortMapping(this);
+        connect(m_portMapping, &PortMapping::Opened, this, &TForm1::ShowInternetAddress);
+    }
+    m_portMapping->Open(ServerSocket1->Port);
 }
 
 void TForm1::CloseInternetPort()
 {
-    m_portMapping->Close();
+    if (m_portMapping)
+        m_portMapping->Close();
 }
 
 // The line belongs among the host's waiting lines: once a guest joined, a late result is
