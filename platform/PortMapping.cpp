@@ -11,7 +11,6 @@
 #include <QtEndian>
 
 #include <functional>
-
 #include <optional>
 
 namespace {
@@ -106,14 +105,15 @@ private:
 
     std::optional<Mapping> MapByUpnp(quint16 port) const
     {
+        // The address first: a mapping made is never left behind by a failure after it.
+        char external[40] = {};
+        if (UPNP_GetExternalIPAddress(m_urls.controlURL, m_data.first.servicetype, external) != UPNPCOMMAND_SUCCESS)
+            return std::nullopt;
         const QByteArray portText = QByteArray::number(port);
         const QByteArray lease = QByteArray::number(kLeaseSeconds);
         if (UPNP_AddPortMapping(m_urls.controlURL, m_data.first.servicetype, portText.constData(), portText.constData(),
                                 m_lanAddress, "Zenkaro Online", "TCP", nullptr, lease.constData())
             != UPNPCOMMAND_SUCCESS)
-            return std::nullopt;
-        char external[40] = {};
-        if (UPNP_GetExternalIPAddress(m_urls.controlURL, m_data.first.servicetype, external) != UPNPCOMMAND_SUCCESS)
             return std::nullopt;
         return Mapping {QHostAddress(QString::fromLatin1(external)), port};
     }
