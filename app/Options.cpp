@@ -15,8 +15,8 @@ StartOptions ParseCommandLine(const QStringList &arguments)
     const QCommandLineOption noInternetOption(
         QStringLiteral("no-internet"),
         QStringLiteral("While hosting, do not ask the router (UPnP-IGD, NAT-PMP) to forward the port from the "
-                       "internet to this computer. Without this option anyone on the internet can reach the "
-                       "port while hosting, for one hour at most after a crash."));
+                       "internet to this computer. Without it anyone on the internet can reach the port while "
+                       "hosting; after a crash the router keeps it open for an hour at most."));
     parser.addOption(noInternetOption);
 
     StartOptions options;
