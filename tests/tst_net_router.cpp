@@ -204,7 +204,8 @@ private slots:
         QCOMPARE(fromInternet.error(), QAbstractSocket::ConnectionRefusedError);
     }
 
-    // A guest from the LAN joins before the router answers: the late line stays out of the game.
+    // A guest from the LAN joins before the router answers: the late line stays out of the
+    // game. "Przerwij" then stops hosting and the mapping with it.
     void noLineOnceGuestJoined()
     {
         BoxWatcher boxes;
@@ -216,9 +217,13 @@ private slots:
         QTest::mouseClick(guest->bConnect, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(guest->Edit1->isEnabled(), kTimeout);
         QVERIFY(internetLines(*host).isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(forwards(host->ServerSocket1->Port), kTimeout);
+        const quint16 port = host->ServerSocket1->Port;
+        QTRY_VERIFY_WITH_TIMEOUT(forwards(port), kTimeout);
         QTest::qWait(kQuiet);
         QVERIFY(internetLines(*host).isEmpty());
+        QTest::mouseClick(host->Button1, Qt::LeftButton);
+        QVERIFY(!host->ServerSocket1->Active());
+        QTRY_VERIFY_WITH_TIMEOUT(!forwards(port), kTimeout);
     }
 
     void noInternet_data()
