@@ -12,6 +12,12 @@ StartOptions ParseCommandLine(const QStringList &arguments)
                                         QStringLiteral("TCP port to host on and to join (1-65535, default 30)."),
                                         QStringLiteral("N"));
     parser.addOption(portOption);
+    const QCommandLineOption noInternetOption(
+        QStringLiteral("no-internet"),
+        QStringLiteral("While hosting, do not ask the router (UPnP-IGD, NAT-PMP) to forward the port from the "
+                       "internet to this computer. Without it anyone on the internet can reach the port while "
+                       "hosting; after a crash the router keeps it open for an hour at most."));
+    parser.addOption(noInternetOption);
 
     StartOptions options;
     if (!parser.parse(arguments)) {
@@ -45,5 +51,6 @@ StartOptions ParseCommandLine(const QStringList &arguments)
         }
         options.port = quint16(port);
     }
+    options.internet = !parser.isSet(noInternetOption);
     return options;
 }

@@ -13,6 +13,7 @@ int RunGame(const StartOptions &options)
         Form1 = &window;
         window.ServerSocket1->Port = options.port;
         window.ClientSocket1->Port = options.port;
+        window.InternetPortMapping = options.internet;
         window.show();
         QApplication::exec();
         Form1 = nullptr;

@@ -8,7 +8,9 @@
 
 #include <array>
 
+class PortMapping;
 class QByteArray;
+class QHostAddress;
 class QPushButton;
 class TDiscovery;
 class THostList;
@@ -31,6 +33,9 @@ public:
     // Games on the LAN and this computer's multicast DNS name.
     TDiscovery *Discovery1;
     unsigned char isServer = 0;
+    // While hosting, ask the router to open the port to the internet. The program turns it
+    // on unless given --no-internet; windows made by tests and benchmarks never ask.
+    bool InternetPortMapping = false;
 
     // app/
     void AppendStatus(const QString &line);
@@ -114,6 +119,14 @@ private:
     THostList *HostList1;
     // The host field's text at the last join attempt, remembered once it succeeds.
     QString m_attemptHost;
+
+    // roles/InternetAddress.cpp
+    void OpenInternetPort();
+    void CloseInternetPort();
+    void ShowInternetAddress(const QHostAddress &external, quint16 port);
+
+    // Made on the first hosting that asks the router; a child of the window.
+    PortMapping *m_portMapping = nullptr;
 };
 
 // The program's one main window.

@@ -24,6 +24,7 @@ void TForm1::Button1Click(TObject *)
     ShowRoleChoice();
     ServerSocket1->SetActive(false);
     Discovery1->Withdraw();
+    CloseInternetPort();
 }
 
 void TForm1::ServerSocket1Listen(TObject *, TCustomWinSocket *)
@@ -31,6 +32,7 @@ void TForm1::ServerSocket1Listen(TObject *, TCustomWinSocket *)
     AppendStatus(QStringLiteral("Czekanie na drugiego Gracza..."));
     const LocalAddressList addresses = LocalAddresses();
     AppendStatus(WhereToJoinLine(addresses.ipv4, Discovery1->HostName(), addresses.ipv6, ServerSocket1->Port));
+    OpenInternetPort();
 }
 
 void TForm1::ServerSocket1ClientConnect(TObject *, TCustomWinSocket *)
@@ -54,6 +56,7 @@ void TForm1::ServerSocket1ClientDisconnect(TObject *, TCustomWinSocket *)
     LeaveGame(QStringLiteral("Gracz się rozłączył! Gra przerwana!"));
     ServerSocket1->SetActive(false);
     Discovery1->Withdraw();
+    CloseInternetPort();
 }
 
 void TForm1::ServerSocket1ClientError(TObject *, TCustomWinSocket *, TErrorEvent, int &ErrorCode)

@@ -6,9 +6,10 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 export QT_QPA_PLATFORM=offscreen
-# What the tests that build networks of their own, or start their own system bus and
-# Avahi daemon, use.
-export ZENKARO_EXTRA_PACKAGES="iproute2 nftables avahi-daemon dbus ${ZENKARO_EXTRA_PACKAGES:-}"
+# What the network tests use: their firewall rules, the home router's UPnP/NAT-PMP daemon
+# (this package installs no service), their own system bus and Avahi daemon, and the
+# namespaces' tools.
+export ZENKARO_EXTRA_PACKAGES="iproute2 nftables miniupnpd-nftables avahi-daemon dbus ${ZENKARO_EXTRA_PACKAGES:-}"
 
 "$root/scripts/setup.sh" "$root/build" -DZENKARO_WERROR=ON
 (cd "$root/build" && ctest --output-on-failure)

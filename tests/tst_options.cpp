@@ -65,6 +65,7 @@ private slots:
         QTest::addColumn<QString>("mentions");
         QTest::newRow("--help") << u"--help"_s << u"--port"_s;
         QTest::newRow("-h") << u"-h"_s << u"--port"_s;
+        QTest::newRow("--help names --no-internet") << u"--help"_s << u"--no-internet"_s;
         QTest::newRow("--version") << u"--version"_s << QStringLiteral(ZENKARO_VERSION);
     }
 
@@ -77,6 +78,24 @@ private slots:
         QCOMPARE(*options.exitCode, 0);
         QVERIFY2(options.output.contains(mentions), qPrintable(options.output));
         QVERIFY(options.error.isEmpty());
+    }
+
+    void internet_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("internet");
+        QTest::newRow("no arguments") << QStringList{} << true;
+        QTest::newRow("--no-internet") << QStringList{u"--no-internet"_s} << false;
+        QTest::newRow("--port 4000 --no-internet") << QStringList{u"--port"_s, u"4000"_s, u"--no-internet"_s} << false;
+    }
+
+    void internet()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, internet);
+        const StartOptions options = ParseCommandLine(QStringList{u"zenkaro"_s} + arguments);
+        QVERIFY(!options.exitCode.has_value());
+        QCOMPARE(options.internet, internet);
     }
 
     void program_data()

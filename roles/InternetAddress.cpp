@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: MIT
+#include "roles/InternetAddress.h"
+
+#include "app/Unit1.h"
+#include "platform/PortMapping.h"
+
+#include <array>
+#include <utility>
+
+QString InternetAddressLine(const QHostAddress &external, quint16 port)
+{
+    const QString prefix = QStringLiteral("Adres w internecie: ");
+    if (external.isNull())
+        return prefix + QStringLiteral("niedostępny (router nie otworzył portu)");
+    // Private ranges and the providers' shared range (carrier-grade NAT): a friend on the
+    // internet cannot reach such an address, but this computer can reach the friend's.
+    static const std::array<std::pair<QHostAddress, int>, 4> shared {{
+        {QHostAddress(QStringLiteral("10.0.0.0")), 8},
+        {QHostAddress(QStringLiteral("172.16.0.0")), 12},
+        {QHostAddress(QStringLiteral("192.168.0.0")), 16},
+        {QHostAddress(QStringLiteral("100.64.0.0")), 10},
+    }};
+    for (const auto &subnet : shared) {
+        if (external.isInSubnet(subnet))
+            return prefix
+                + QStringLiteral("%1 jest współdzielony przez dostawcę i nieosiągalny z internetu; niech grę założy drugi Gracz")
+                      .arg(external.toString());
+    }
+    return prefix + QStringLiteral("%1 (port %2)").arg(external.toString()).arg(port);
+}
+
+void TForm1::OpenInternetPort()
+{
+    if (!InternetPortMapping)
+        return;
+    if (!m_portMapping) {
+        m_portMapping = new PortMapping(this);
+        connect(m_portMapping, &PortMapping::Opened, this, &TForm1::ShowInternetAddress);
+    }
+    m_portMapping->Open(ServerSocket1->Port);
+}
+
+void TForm1::CloseInternetPort()
+{
+    if (m_portMapping)
+        m_portMapping->Close();
+}
+
+// The line belongs among the host's waiting lines: once a guest joined, a late result is
+// dropped rather than written into the game.
+void TForm1::ShowInternetAddress(const QHostAddress &external, quint16 port)
+{
+    if (ServerSocket1->Active() && ServerSocket1->ActiveConnections() == 0)
+        AppendStatus(InternetAddressLine(external, port));
+}

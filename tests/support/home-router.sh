@@ -1,0 +1,87 @@
+#!/bin/sh
+# SPDX-License-Identifier: MIT
+# Builds a home router inside the current network namespace, which becomes the LAN: a
+# namespace "router" that masquerades towards a namespace "internet" and runs miniupnpd,
+# and the LAN's default route through it. Run only inside tests/support/in-namespace.sh:
+# it mounts over /run, and the "public" range below exists only on the veth pair between
+# these namespaces, so no packet can leave the machine. miniupnpd refuses reserved and
+# private addresses on its internet side, hence an ordinary public range there.
+#   home-router.sh network               builds the namespaces and the router's rules
+#   home-router.sh miniupnpd UPNP NATPMP  becomes the router's miniupnpd (UPNP, NATPMP: yes or no),
+#                                         in the foreground, killed when its parent dies
+set -eu
+[ -n "${ZENKARO_IN_NAMESPACE:-}" ] || { echo "home-router.sh: run it only inside in-namespace.sh" >&2; exit 1; }
+lan_host=192.168.77.2 lan_router=192.168.77.1 wan_router=45.67.89.1 wan_guest=45.67.89.2
+work=/run/zenkaro-router
+
+case "$1" in
+network)
+  mount -t tmpfs zenkaro-run /run
+  mkdir -p /run/netns "$work"
+  ip netns add router
+  ip netns add internet
+  ip link add lan0 type veth peer name rlan netns router
+  ip link add rwan netns router type veth peer name wan0 netns internet
+  ip addr add "$lan_host/24" dev lan0
+  ip link set lan0 up
+  ip route add default via "$lan_router"
+  ip -n router addr add "$lan_router/24" dev rlan
+  ip -n router addr add "$wan_router/24" dev rwan
+  ip -n router link set lo up
+  ip -n router link set rlan up
+  ip -n router link set rwan up
+  ip -n internet addr add "$wan_guest/24" dev wan0
+  ip -n internet link set lo up
+  ip -n internet link set wan0 up
+  ip netns exec router sysctl -qw net.ipv4.ip_forward=1
+  ip netns exec router nft -f - <<NFT
+table inet zenkaro {
+  chain forward {
+    type filter hook forward priority 0; policy drop;
+    ct state established,related accept
+    iifname "rlan" oifname "rwan" accept
+    jump miniupnpd
+  }
+  chain miniupnpd {
+  }
+  chain prerouting {
+    type nat hook prerouting priority -100; policy accept;
+    jump prerouting_miniupnpd
+  }
+  chain prerouting_miniupnpd {
+  }
+  chain postrouting {
+    type nat hook postrouting priority 100; policy accept;
+    jump postrouting_miniupnpd
+    oifname "rwan" masquerade
+  }
+  chain postrouting_miniupnpd {
+  }
+  counter requests {
+  }
+  chain input {
+    type filter hook input priority 0; policy accept;
+    iifname "rlan" udp dport { 1900, 5351 } counter name requests
+  }
+}
+NFT
+  ;;
+miniupnpd)
+  cat > "$work/miniupnpd.conf" <<CONF
+ext_ifname=rwan
+listening_ip=rlan
+http_port=5555
+enable_upnp=$2
+enable_natpmp=$3
+secure_mode=yes
+system_uptime=yes
+uuid=3d3cec3a-8cf0-11e0-98ee-001a6bd2d07d
+upnp_table_name=zenkaro
+upnp_nat_table_name=zenkaro
+allow 1024-65535 192.168.77.0/24 1-65535
+allow 1-1023 192.168.77.0/24 1-1023
+deny 0-65535 0.0.0.0/0 0-65535
+CONF
+  exec ip netns exec router setpriv --pdeathsig KILL miniupnpd -d -f "$work/miniupnpd.conf" -P "$work/miniupnpd.pid"
+  ;;
+esac

@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: MIT
+#include "roles/InternetAddress.h"
+
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+// The host's line about its internet address, for each kind of address a router reports.
+class InternetAddressTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void line_data()
+    {
+        QTest::addColumn<QString>("external"); // empty: the router opened nothing
+        QTest::addColumn<QString>("line");
+
+        const QString shared = u"Adres w internecie: %1 jest współdzielony przez dostawcę i nieosiągalny z internetu; "
+                               u"niech grę założy drugi Gracz"_s;
+        QTest::newRow("public") << u"45.67.89.1"_s << u"Adres w internecie: 45.67.89.1 (port 3030)"_s;
+        QTest::newRow("just past 172.16/12") << u"172.32.0.1"_s << u"Adres w internecie: 172.32.0.1 (port 3030)"_s;
+        QTest::newRow("just past 100.64/10") << u"100.128.0.1"_s << u"Adres w internecie: 100.128.0.1 (port 3030)"_s;
+        QTest::newRow("none") << QString() << u"Adres w internecie: niedostępny (router nie otworzył portu)"_s;
+        for (const QString &address : {u"10.1.2.3"_s, u"172.16.0.1"_s, u"172.31.255.254"_s, u"192.168.1.1"_s,
+                                      u"100.64.0.1"_s, u"100.127.255.254"_s})
+            QTest::newRow(qPrintable(address)) << address << shared.arg(address);
+    }
+
+    void line()
+    {
+        QFETCH(QString, external);
+        QFETCH(QString, line);
+        QCOMPARE(InternetAddressLine(QHostAddress(external), 3030), line);
+    }
+};
+
+QTEST_GUILESS_MAIN(InternetAddressTest)
+#include "tst_internet_address.moc"
