@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drives the whole reception path of real windows: one hosting form and one guest form,
 // each joined over loopback with a plain socket that plays the other copy and writes the
 // fuzzer's bytes, cut into reads. Every notice and error box is answered at once. After

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Feeds the fuzzer's bytes, cut into reads, to the wire parser the way the reception
 // does: each read is appended to what is still waiting, then messages are taken one at
 // a time until the parser asks for more bytes, remembering how many were waiting then.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes the seed corpus of both fuzz targets (fuzz/corpus/wire and fuzz/corpus/reception).
 
 An input is: one byte with the number of cuts, that many read lengths, then the stream

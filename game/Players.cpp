@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "game/Players.h"
 
 const Player kHostPlayer {QStringLiteral("Gracz1"), QStringLiteral("X"), 1};

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "game/Rules.h"
 
 #include "game/Players.h"

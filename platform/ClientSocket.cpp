@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/ClientSocket.h"
 
 #include "platform/Exceptions.h"

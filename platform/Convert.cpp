@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/Convert.h"
 
 #include "platform/Exceptions.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "roles/WhereToJoin.h"
 
 QString WhereToJoinLine(const QStringList &ipv4, const QString &lanName, const QStringList &ipv6, quint16 port)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host and guest roles over real loopback connections: two windows in one process, or
 // one window and a plain QTcpSocket / QTcpServer peer where a second window cannot bring
 // about the condition (a reset, a third copy, a host that never answers).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The rules without a window: board codes from captions and the judgement of a board.
 
 #include "game/Players.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "messages/Wire.h"
 #include "platform/Codepage.h"
 

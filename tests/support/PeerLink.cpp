@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/PeerLink.h"
 
 #include <QTest>

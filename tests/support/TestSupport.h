@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The helpers for tests of the window, together with the rest of the support every such
