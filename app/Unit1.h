@@ -99,7 +99,7 @@ private:
     void LeaveGame(const QString &line);
     void AppendErrorLine(int code);
     bool OpponentConnected() const;
-    void ReceiveResult(const QString &notice, GameResult result);
+    void ReceiveResult(bool lost);
     // game/Rematch.cpp
     void BeginEvening();
     void GameEnded(GameResult result);

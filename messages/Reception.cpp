@@ -54,10 +54,8 @@ void TForm1::ServerSocket1ClientRead(TObject *, TCustomWinSocket *Socket)
         return;
     }
     // The host takes only "1" and "0" as results.
-    if (message.body == "1")
-        ReceiveResult(QStringLiteral("Przegrałes!!!"), GameResult::Lost);
-    else if (message.body == "0")
-        ReceiveResult(QStringLiteral("Remis!!!"), GameResult::Drawn);
+    if (message.body == "1" || message.body == "0")
+        ReceiveResult(message.body == "1");
 }
 
 void TForm1::ClientSocket1Read(TObject *, TCustomWinSocket *Socket)
@@ -68,16 +66,13 @@ void TForm1::ClientSocket1Read(TObject *, TCustomWinSocket *Socket)
         return;
     }
     // The guest takes any result other than "1" as a draw.
-    if (message.body == "1")
-        ReceiveResult(QStringLiteral("Przegrałes!!!"), GameResult::Lost);
-    else
-        ReceiveResult(QStringLiteral("Remis!!!"), GameResult::Drawn);
+    ReceiveResult(message.body == "1");
 }
 
 // The receiver of a result may start the next game once its box has been dismissed.
-void TForm1::ReceiveResult(const QString &notice, GameResult result)
+void TForm1::ReceiveResult(bool lost)
 {
-    GameEnded(result);
-    EndGame(notice);
+    GameEnded(lost ? GameResult::Lost : GameResult::Drawn);
+    EndGame(lost ? QStringLiteral("Przegrałes!!!") : QStringLiteral("Remis!!!"));
     OfferRematch();
 }
