@@ -2,7 +2,7 @@
 #include "app/HostList.h"
 
 #include "app/RecentHosts.h"
-#include "platform/Discovery.h"
+#include "network/Discovery.h"
 
 #include <QAbstractItemView>
 #include <QCompleter>

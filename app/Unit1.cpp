@@ -2,7 +2,7 @@
 #include "app/Unit1.h"
 
 #include "app/HostList.h"
-#include "platform/Discovery.h"
+#include "network/Discovery.h"
 #include "platform/Guard.h"
 
 #include <QApplication>

@@ -3,7 +3,7 @@
 
 #include "platform/Exceptions.h"
 #include "platform/Guard.h"
-#include "platform/HostAndPort.h"
+#include "network/HostAndPort.h"
 #include "platform/SocketErrors.h"
 
 #include <QHostInfo>

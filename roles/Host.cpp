@@ -2,8 +2,8 @@
 #include "app/Unit1.h"
 
 #include "game/Players.h"
-#include "platform/Discovery.h"
-#include "platform/LocalAddresses.h"
+#include "network/Discovery.h"
+#include "network/LocalAddresses.h"
 #include "roles/WhereToJoin.h"
 
 // On the guest, after it received a result, this button starts the next game.

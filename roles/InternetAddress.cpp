@@ -2,7 +2,7 @@
 #include "roles/InternetAddress.h"
 
 #include "app/Unit1.h"
-#include "platform/PortMapping.h"
+#include "network/PortMapping.h"
 
 #include <array>
 #include <utility>

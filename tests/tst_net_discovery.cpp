@@ -6,7 +6,7 @@
 #include "support/TestSupport.h"
 
 #include "app/RecentHosts.h"
-#include "platform/Discovery.h"
+#include "network/Discovery.h"
 
 #include <QAbstractItemView>
 #include <QCompleter>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/Discovery.h"
+#include "network/Discovery.h"
 
 #include <avahi-common/alternative.h>
 #include <avahi-common/error.h>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/AvahiPoll.h"
+#include "network/AvahiPoll.h"
 
 #include <QSocketNotifier>
 #include <QTimer>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/LocalAddresses.h"
+#include "network/LocalAddresses.h"
 
 #include <QNetworkInterface>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/PortMapping.h"
+#include "network/PortMapping.h"
 
 #include <miniupnpc/miniupnpc.h>
 #include <miniupnpc/upnpcommands.h>

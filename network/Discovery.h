@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "platform/AvahiPoll.h"
+#include "network/AvahiPoll.h"
 
 #include <avahi-client/lookup.h>
 #include <avahi-client/publish.h>

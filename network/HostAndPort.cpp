@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/HostAndPort.h"
+#include "network/HostAndPort.h"
 
 namespace {
 
