@@ -2,6 +2,7 @@
 // The host's line of where a friend joins, with addresses this test gives its own network
 // namespace.
 
+#include "support/OwnNetwork.h"
 #include "support/TestSupport.h"
 
 #include <QProcess>
@@ -34,7 +35,7 @@ private slots:
         // A pair of virtual Ethernet ends: zk0 gets the addresses, zk1 only its link-local one.
         if (!ip({QStringLiteral("link"), QStringLiteral("add"), QStringLiteral("zk0"), QStringLiteral("type"),
                  QStringLiteral("veth"), QStringLiteral("peer"), QStringLiteral("name"), QStringLiteral("zk1")}))
-            QSKIP("no interface can be added in this network namespace");
+            QFAIL("no interface can be added in this network namespace");
     }
 
     // Only loopback is up.
@@ -87,5 +88,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(AddressesTest)
+ZENKARO_NET_TEST_MAIN(AddressesTest)
 #include "tst_net_addresses.moc"

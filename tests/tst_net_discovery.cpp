@@ -3,6 +3,7 @@
 // and mount namespaces of its own.
 
 #include "support/Avahi.h"
+#include "support/OwnNetwork.h"
 #include "support/TestSupport.h"
 
 #include "app/RecentHosts.h"
@@ -51,7 +52,7 @@ private slots:
     {
         useOwnSettings();
         if (const QString why = m_avahi.start(); !why.isEmpty())
-            QSKIP(qPrintable(u"no Avahi daemon for the test: "_s + why));
+            QFAIL(qPrintable(u"no Avahi daemon for the test: "_s + why));
     }
 
     void hostNameIsTheMulticastName()
@@ -141,5 +142,5 @@ private:
     AvahiDaemon m_avahi;
 };
 
-QTEST_MAIN(NetDiscoveryTest)
+ZENKARO_NET_TEST_MAIN(NetDiscoveryTest)
 #include "tst_net_discovery.moc"

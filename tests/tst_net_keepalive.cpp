@@ -3,6 +3,7 @@
 // packet between them (an nftables rule in this test's own network namespace), and both
 // notice within the keepalive bound.
 
+#include "support/OwnNetwork.h"
 #include "support/TestSupport.h"
 
 #include "platform/WinSocket.h"
@@ -33,7 +34,7 @@ private slots:
         // second, two of them; unacknowledged data gives up after 3 s.
         SetKeepAliveTimings({1, 1, 2, 3000});
         if (!nft(QStringLiteral("add table inet zenkaro_test\n")))
-            QSKIP("nft cannot change this namespace's rules here");
+            QFAIL("nft cannot change this namespace's rules");
         BoxWatcher boxes;
         const quint16 port = freePort();
         auto host = makeForm(port);
@@ -58,5 +59,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(KeepAliveTest)
+ZENKARO_NET_TEST_MAIN(KeepAliveTest)
 #include "tst_net_keepalive.moc"

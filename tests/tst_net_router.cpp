@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "support/OwnNetwork.h"
 #include "support/TestSupport.h"
 
 #include <QProcess>
@@ -256,5 +257,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(RouterTest)
+ZENKARO_NET_TEST_MAIN(RouterTest)
 #include "tst_net_router.moc"

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstring>
 #include <sys/mount.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -29,10 +30,15 @@ QString run(const QString &program, const QStringList &arguments, QByteArray *ou
     return {};
 }
 
-QString coverWithTmpfs(const char *folder)
+// The daemons' folders in /run, on a fresh tmpfs: they exist only where the daemons once
+// ran, and the machine's own must stay untouched.
+QString makeRunFolders()
 {
-    if (::mount("tmpfs", folder, "tmpfs", 0, "mode=0755") != 0)
-        return QStringLiteral("cannot mount a tmpfs on %1: %2").arg(QString::fromLatin1(folder), QString::fromLocal8Bit(strerror(errno)));
+    if (::mount("tmpfs", "/run", "tmpfs", 0, "mode=0755") != 0)
+        return QStringLiteral("cannot mount a tmpfs on /run: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+    for (const char *folder : {"/run/dbus", "/run/avahi-daemon"})
+        if (::mkdir(folder, 0755) != 0)
+            return QStringLiteral("cannot make %1: %2").arg(QString::fromLatin1(folder), QString::fromLocal8Bit(strerror(errno)));
     return {};
 }
 
@@ -76,9 +82,8 @@ QString AvahiDaemon::start()
                                                  QStringLiteral("multicast"), QStringLiteral("on")});
         !why.isEmpty())
         return why;
-    for (const char *folder : {"/run/dbus", "/run/avahi-daemon"})
-        if (QString why = coverWithTmpfs(folder); !why.isEmpty())
-            return why;
+    if (QString why = makeRunFolders(); !why.isEmpty())
+        return why;
     QByteArray busPid;
     if (QString why = run(QStringLiteral("dbus-daemon"), {QStringLiteral("--system"), QStringLiteral("--fork"), QStringLiteral("--print-pid")}, &busPid);
         !why.isEmpty())

@@ -4,10 +4,10 @@
 #include <QString>
 #include <QTemporaryDir>
 
-// A private system bus and a real Avahi daemon serving loopback, for tests run in network and
-// mount namespaces of their own (tests/support/in-namespace.sh): the bus's and the daemon's
-// folders in /run are covered by fresh tmpfs mounts, so the machine's own services are neither
-// seen nor disturbed. Both daemons are stopped when this goes.
+// A private system bus and a real Avahi daemon serving loopback, for tests in network and
+// mount namespaces of their own (support/OwnNetwork.h): /run is covered by a fresh tmpfs
+// holding the daemons' folders, so the machine's own services are neither seen nor
+// disturbed. Both daemons are stopped when this goes.
 class AvahiDaemon {
 public:
     AvahiDaemon() = default;

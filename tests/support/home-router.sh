@@ -2,15 +2,15 @@
 # SPDX-License-Identifier: MIT
 # Builds a home router inside the current network namespace, which becomes the LAN: a
 # namespace "router" that masquerades towards a namespace "internet" and runs miniupnpd,
-# and the LAN's default route through it. Run only inside tests/support/in-namespace.sh:
-# it mounts over /run, and the "public" range below exists only on the veth pair between
+# and the LAN's default route through it. Run only from a test in namespaces of its own
+# (support/OwnNetwork.h): it mounts over /run, and the "public" range below exists only on the veth pair between
 # these namespaces, so no packet can leave the machine. miniupnpd refuses reserved and
 # private addresses on its internet side, hence an ordinary public range there.
 #   home-router.sh network               builds the namespaces and the router's rules
 #   home-router.sh miniupnpd UPNP NATPMP  becomes the router's miniupnpd (UPNP, NATPMP: yes or no),
 #                                         in the foreground, killed when its parent dies
 set -eu
-[ -n "${ZENKARO_IN_NAMESPACE:-}" ] || { echo "home-router.sh: run it only inside in-namespace.sh" >&2; exit 1; }
+[ -n "${ZENKARO_IN_NAMESPACE:-}" ] || { echo "home-router.sh: run it only from a test in namespaces of its own" >&2; exit 1; }
 lan_host=192.168.77.2 lan_router=192.168.77.1 wan_router=45.67.89.1 wan_guest=45.67.89.2
 work=/run/zenkaro-router
 
