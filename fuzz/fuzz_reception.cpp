@@ -15,8 +15,10 @@
 #include <QHostAddress>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 
@@ -283,6 +285,10 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***argv)
     static int qtArgc = 1;
     static char *qtArgv[] = {(*argv)[0], nullptr};
     qtMessages = qInstallMessageHandler(QuietMessages);
+    // A join is remembered among the recent hosts: in a folder of the run's own, never the
+    // user's settings.
+    static QTemporaryDir settings;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
     application = new QApplication(qtArgc, qtArgv);
     application->installEventFilter(new BoxAnswerer);
     host = new Link(Side::Host);

@@ -11,6 +11,12 @@ export QT_QPA_PLATFORM=offscreen
 # namespaces' tools.
 export ZENKARO_EXTRA_PACKAGES="iproute2 nftables miniupnpd-nftables avahi-daemon dbus ${ZENKARO_EXTRA_PACKAGES:-}"
 
+# The tests keep their settings in folders of their own: a settings file written here
+# would be one written into the user's.
+settings_home=$(mktemp -d)
+trap 'rm -rf "$settings_home"' EXIT
+export XDG_CONFIG_HOME=$settings_home
+
 "$root/scripts/setup.sh" "$root/build" -DZENKARO_WERROR=ON
 (cd "$root/build" && ctest --output-on-failure)
 
@@ -22,3 +28,8 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 # The fuzz targets, briefly: any crash, leak or failed check fails the run.
 "$root/scripts/fuzz.sh" "${ZENKARO_FUZZ_SECONDS:-30}"
+
+if [ -e "$settings_home/zenkaro" ]; then
+  echo "A test wrote into the user's settings: $(find "$settings_home/zenkaro" -type f)" >&2
+  exit 1
+fi
