@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: MIT
 #include "network/HostAndPort.h"
 
+#include <algorithm>
+
 namespace {
 
 std::optional<quint16> portOf(const QString &text)
 {
+    // Digits only: toUInt would also take a sign and surrounding spaces.
+    const bool digits = !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
     bool ok = false;
     const uint port = text.toUInt(&ok, 10);
-    if (!ok || port == 0 || port > 65535 || text.startsWith(QLatin1Char('+')))
+    if (!digits || !ok || port == 0 || port > 65535)
         return std::nullopt;
     return quint16(port);
 }

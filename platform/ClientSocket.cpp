@@ -62,11 +62,12 @@ void TClientSocket::open()
         OnLookup(this, m_socket);
     if (!m_open)
         return;
-    if (m_host.isEmpty()) {
+    const std::optional<Endpoint> target = ParseHostAndPort(m_host, Port);
+    // A port with no host before it ("[]:30", ":30") names no address either.
+    if (m_host.isEmpty() || (target && target->host.isEmpty())) {
         fail(TErrorEvent::eeLookup, kNoAddressError, true, QStringLiteral("No address specified"));
         return;
     }
-    const std::optional<Endpoint> target = ParseHostAndPort(m_host, Port);
     if (!target) {
         // A bad port fails as a name that does not resolve, and as late.
         QHostInfo unresolved;

@@ -28,6 +28,9 @@ private slots:
         QTest::newRow("port too big") << QStringLiteral("host:65536") << false << QString() << 0;
         QTest::newRow("empty port") << QStringLiteral("host:") << false << QString() << 0;
         QTest::newRow("signed port") << QStringLiteral("host:+1") << false << QString() << 0;
+        QTest::newRow("space and sign before the port") << QStringLiteral("host: +3030") << false << QString() << 0;
+        QTest::newRow("space after the port") << QStringLiteral("host:3030 ") << false << QString() << 0;
+        QTest::newRow("port 99999999999") << QStringLiteral("host:99999999999") << false << QString() << 0;
         QTest::newRow("IPv6 with a bad port") << QStringLiteral("[::1]:x") << false << QString() << 0;
         QTest::newRow("IPv6 then junk") << QStringLiteral("[::1]x") << false << QString() << 0;
     }

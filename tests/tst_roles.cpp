@@ -588,6 +588,8 @@ void RolesTest::openingFails_data()
 
     // Code 0: whatever the resolver reports, as long as the line and the box agree on it.
     QTest::newRow("empty host") << QString() << QStringLiteral("^No address specified\\.$") << 1110 << 1;
+    QTest::newRow("only a port") << QStringLiteral(":3030") << QStringLiteral("^No address specified\\.$") << 1110 << 1;
+    QTest::newRow("empty brackets and a port") << QStringLiteral("[]:3030") << QStringLiteral("^No address specified\\.$") << 1110 << 1;
     QTest::newRow("unknown name") << QStringLiteral("no-such-host.invalid")
                                   << QStringLiteral("^Windows socket error: \\S.* \\((-?\\d+)\\), on API 'ASync Lookup'$")
                                   << 0 << 0;
