@@ -112,9 +112,37 @@ void TServerSocket::start()
         m_active = false;
         throw;
     }
-    m_listenFd = socket.release();
-    m_listener = new QSocketNotifier(m_listenFd, QSocketNotifier::Read, this);
-    connect(m_listener, &QSocketNotifier::activated, this, &TServerSocket::acceptPending);
+    addListener(socket.release());
+}
+
+quint16 TServerSocket::ListenAlsoOn(quint16 preferred)
+{
+    if (!m_active)
+        return 0;
+    for (const quint16 port : {preferred, quint16(0)}) {
+        try {
+            Descriptor socket(bindAllAddresses(port));
+            sockaddr_storage bound {};
+            socklen_t length = sizeof bound;
+            if (::listen(socket.get(), kBacklog) != 0
+                || ::getsockname(socket.get(), reinterpret_cast<sockaddr *>(&bound), &length) != 0)
+                continue;
+            const quint16 chosen = bound.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6 *>(&bound)->sin6_port)
+                                                               : ntohs(reinterpret_cast<sockaddr_in *>(&bound)->sin_port);
+            addListener(socket.release());
+            return chosen;
+        } catch (const ESocketError &) {
+            // Taken: the system picks the next one.
+        }
+    }
+    return 0;
+}
+
+void TServerSocket::addListener(int fd)
+{
+    auto *notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    m_listeners.append({fd, notifier});
+    connect(notifier, &QSocketNotifier::activated, this, [this, listener = m_listeners.constLast()] { acceptPending(listener); });
 }
 
 void TServerSocket::stop()
@@ -124,24 +152,25 @@ void TServerSocket::stop()
         socket->Release();
         socket->deleteLater();
     }
-    if (m_listener) {
-        m_listener->setEnabled(false);
-        m_listener->deleteLater();
-        m_listener = nullptr;
-        ::close(std::exchange(m_listenFd, -1));
+    for (const Listener &listener : std::exchange(m_listeners, {})) {
+        listener.notifier->setEnabled(false);
+        listener.notifier->deleteLater();
+        ::close(listener.fd);
     }
     m_active = false;
 }
 
-void TServerSocket::acceptPending()
+void TServerSocket::acceptPending(const Listener &listener)
 {
-    while (m_listener) {
-        const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    // A handler may stop listening: every listener is closed then.
+    const auto listening = [&] { return m_listeners.contains(listener); };
+    while (listening()) {
+        const int fd = ::accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) {
             if (errno == EINTR)
                 continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK)
-                acceptFailed(errno);
+                acceptFailed(listener.notifier, errno);
             return;
         }
         if (!m_connections.isEmpty()) {
@@ -173,12 +202,12 @@ void TServerSocket::acceptPending()
 // A failed accept (too many open files, a request aborted before it was taken) accepts no
 // connection. Accepting pauses until the error box has been dismissed, so a lasting
 // failure cannot pile boxes up; then listening goes on.
-void TServerSocket::acceptFailed(int code)
+void TServerSocket::acceptFailed(QSocketNotifier *notifier, int code)
 {
-    m_listener->setEnabled(false);
+    notifier->setEnabled(false);
     QMetaObject::invokeMethod(
         this,
-        [code, listener = QPointer<QSocketNotifier>(m_listener)] {
+        [code, listener = QPointer<QSocketNotifier>(notifier)] {
             Guarded([code] { throw ESocketError(AsyncSocketErrorText(code)); });
             if (listener)
                 listener->setEnabled(true);

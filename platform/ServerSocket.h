@@ -26,6 +26,11 @@ public:
     bool Active() const { return m_active; }
     void SetActive(bool active);
 
+    // While active, also listens on a second port: `preferred`, or one the system picks
+    // when that is taken. A connection there is taken exactly as one on Port. Returns the
+    // port, or 0 when there is none. The second port closes with the first.
+    quint16 ListenAlsoOn(quint16 preferred);
+
     int ActiveConnections() const { return int(m_connections.size()); }
     // Raises EListError "List index out of bounds (<index>)" past the end.
     TCustomWinSocket *Connections(int index) const;
@@ -40,15 +45,21 @@ public:
 private:
     void start();
     void stop();
-    void acceptPending();
-    void acceptFailed(int code);
+    struct Listener {
+        int fd = -1;
+        QSocketNotifier *notifier = nullptr;
+        bool operator==(const Listener &) const = default;
+    };
+
+    void addListener(int fd);
+    void acceptPending(const Listener &listener);
+    void acceptFailed(QSocketNotifier *notifier, int code);
     void clientClosed(TCustomWinSocket *socket);
     void clientFailed(TCustomWinSocket *socket, TErrorEvent event, int code);
     void clientSendFailed(TCustomWinSocket *socket, int &code);
     void release(TCustomWinSocket *socket);
 
-    QSocketNotifier *m_listener = nullptr;
-    int m_listenFd = -1;
+    QList<Listener> m_listeners;
     QList<TCustomWinSocket *> m_connections;
     bool m_active = false;
 };

@@ -20,6 +20,8 @@ void TForm1::Button1Click(TObject *)
         ServerSocket1->SetActive(true);
         Discovery1->Announce(GameServiceName(), ServerSocket1->Port);
         isServer = 1;
+        // Only once listening succeeded: a port that could not be opened is not forwarded.
+        OpenInternetPort();
         return;
     }
     ShowRoleChoice();
@@ -33,7 +35,6 @@ void TForm1::ServerSocket1Listen(TObject *, TCustomWinSocket *)
     AppendStatus(QStringLiteral("Czekanie na drugiego Gracza..."));
     const LocalAddressList addresses = LocalAddresses();
     AppendStatus(WhereToJoinLine(addresses.ipv4, Discovery1->HostName(), addresses.ipv6, ServerSocket1->Port));
-    OpenInternetPort();
 }
 
 void TForm1::ServerSocket1ClientConnect(TObject *, TCustomWinSocket *)

@@ -12,6 +12,19 @@ QString InternetAddressLine(const QHostAddress &external, quint16 port)
     const QString prefix = QStringLiteral("Adres w internecie: ");
     if (external.isNull())
         return prefix + QStringLiteral("niedostępny (router nie otworzył portu)");
+    // "This network", loopback, link-local, multicast and reserved: a router reports such
+    // an address when it has no connection to the internet itself.
+    static const std::array<std::pair<QHostAddress, int>, 5> nowhere {{
+        {QHostAddress(QStringLiteral("0.0.0.0")), 8},
+        {QHostAddress(QStringLiteral("127.0.0.0")), 8},
+        {QHostAddress(QStringLiteral("169.254.0.0")), 16},
+        {QHostAddress(QStringLiteral("224.0.0.0")), 4},
+        {QHostAddress(QStringLiteral("240.0.0.0")), 4},
+    }};
+    for (const auto &subnet : nowhere) {
+        if (external.isInSubnet(subnet))
+            return prefix + QStringLiteral("niedostępny (router nie ma adresu w internecie)");
+    }
     // Private ranges and the providers' shared range (carrier-grade NAT): a friend on the
     // internet cannot reach such an address, but this computer can reach the friend's.
     static const std::array<std::pair<QHostAddress, int>, 4> shared {{
@@ -37,7 +50,14 @@ void TForm1::OpenInternetPort()
         m_portMapping = new PortMapping(this);
         connect(m_portMapping, &PortMapping::Opened, this, &TForm1::ShowInternetAddress);
     }
-    m_portMapping->Open(ServerSocket1->Port);
+    // Routers as shipped forward only ports from 1024 up: below that the host also listens
+    // on a high port, the game's own plus 30000 where it is free (30030 for 30), and the
+    // router forwards that one.
+    const quint16 port = ServerSocket1->Port >= 1024 ? ServerSocket1->Port : ServerSocket1->ListenAlsoOn(ServerSocket1->Port + 30000);
+    if (port)
+        m_portMapping->Open(port);
+    else
+        ShowInternetAddress({}, 0);
 }
 
 void TForm1::CloseInternetPort()

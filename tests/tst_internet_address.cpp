@@ -21,6 +21,11 @@ private slots:
         QTest::newRow("just past 172.16/12") << u"172.32.0.1"_s << u"Adres w internecie: 172.32.0.1 (port 3030)"_s;
         QTest::newRow("just past 100.64/10") << u"100.128.0.1"_s << u"Adres w internecie: 100.128.0.1 (port 3030)"_s;
         QTest::newRow("none") << QString() << u"Adres w internecie: niedostępny (router nie otworzył portu)"_s;
+        for (const QString &address : {u"0.0.0.0"_s, u"0.1.2.3"_s, u"127.0.0.1"_s, u"169.254.7.8"_s, u"224.0.0.251"_s,
+                                      u"239.255.255.250"_s, u"240.0.0.1"_s, u"255.255.255.255"_s})
+            QTest::newRow(qPrintable(address)) << address << u"Adres w internecie: niedostępny (router nie ma adresu w internecie)"_s;
+        QTest::newRow("just past 169.254/16") << u"169.255.0.1"_s << u"Adres w internecie: 169.255.0.1 (port 3030)"_s;
+        QTest::newRow("just before 224/4") << u"223.255.255.254"_s << u"Adres w internecie: 223.255.255.254 (port 3030)"_s;
         for (const QString &address : {u"10.1.2.3"_s, u"172.16.0.1"_s, u"172.31.255.254"_s, u"192.168.1.1"_s,
                                       u"100.64.0.1"_s, u"100.127.255.254"_s})
             QTest::newRow(qPrintable(address)) << address << shared.arg(address);

@@ -317,6 +317,7 @@ private slots:
     void guestSeesReset();
     void thirdCopyIsTurnedAway_data();
     void thirdCopyIsTurnedAway();
+    void secondPortTakesTheOneGuest();
     void closingWindow_data();
     void closingWindow();
 };
@@ -800,6 +801,38 @@ void RolesTest::thirdCopyIsTurnedAway()
     QTest::mouseClick(host->b5, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(captions(*guest), QStringLiteral("....X...."), kTimeout);
     QCOMPARE(enabledCells(*guest), QStringLiteral("111101111"));
+}
+
+// A host also listening on a second port (the one forwarded from the internet) takes its
+// guest there exactly as on its own port, still one at a time; a taken second port gives
+// way to one the system picks, and stopping closes both.
+void RolesTest::secondPortTakesTheOneGuest()
+{
+    Boxes boxes;
+    const quint16 port = freePort();
+    auto host = makeForm(port);
+    QTest::mouseClick(host->Button1, Qt::LeftButton);
+    QTcpServer taken;
+    QVERIFY(taken.listen(QHostAddress::Any, 0));
+    const quint16 second = host->ServerSocket1->ListenAlsoOn(taken.serverPort());
+    QVERIFY(second != 0 && second != taken.serverPort() && second != port);
+
+    auto guest = makeForm(second);
+    QTest::mouseClick(guest->bConnect, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(statusLog(*host), kHostJoined, kTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(statusLog(*guest), kGuestJoined, kTimeout);
+    QTcpSocket third;
+    third.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(third.waitForConnected(kTimeout));
+    QTRY_COMPARE_WITH_TIMEOUT(third.state(), QAbstractSocket::UnconnectedState, kTimeout);
+    QTest::mouseClick(host->b5, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(captions(*guest), QStringLiteral("....X...."), kTimeout);
+
+    QTest::mouseClick(host->Button1, Qt::LeftButton);
+    QVERIFY(refused(port));
+    QVERIFY(refused(second));
+    QCOMPARE(host->ServerSocket1->ListenAlsoOn(second), 0);
+    QCOMPARE(boxes.texts(), QStringList());
 }
 
 void RolesTest::closingWindow_data()
