@@ -69,6 +69,7 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6, libcap2-bin")
 # The post-install step gives the installed binary the capability to bind port 30.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/postinst)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-# Games on the LAN are found and announced through the Avahi daemon, when it runs.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation2, avahi-daemon")
+# Games on the LAN are found and announced through the Avahi daemon, when it runs; the
+# host tells friends its ".local" name, which their resolver finds through libnss-mdns.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation2, avahi-daemon, libnss-mdns")
 include(CPack)
