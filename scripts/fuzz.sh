@@ -1,19 +1,17 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Builds the libFuzzer targets (clang, ASan + UBSan) into build-fuzz and runs each for a
+# Builds the libFuzzer targets (clang, ASan + UBSan) into build-sanitize and runs each for a
 # bounded time on a copy of its seed corpus, so the tree is left as it is. Any finding
 # (crash, sanitizer report, leak, hang, failed check) fails the script; the input that
-# caused it is kept in build-fuzz/fuzz-run/TARGET/.
+# caused it is kept in build-sanitize/fuzz-run/TARGET/.
 #   scripts/fuzz.sh [SECONDS_PER_TARGET]   (default 30)
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 seconds=${1:-30}
-build=$root/build-fuzz
+build=$root/build-sanitize
 
-ZENKARO_EXTRA_PACKAGES="clang libclang-rt-14-dev ${ZENKARO_EXTRA_PACKAGES:-}" \
-  "$root/scripts/setup.sh" "$build" -DCMAKE_CXX_COMPILER=clang++ -DZENKARO_FUZZ=ON -DZENKARO_SANITIZE=ON \
-  -DZENKARO_TESTS=OFF -DZENKARO_WERROR=ON
+"$root/scripts/sanitize-build.sh"
 
 export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1
 export LSAN_OPTIONS=suppressions=$root/fuzz/lsan.supp:print_suppressions=0

@@ -30,5 +30,13 @@ fi
 
 [ -z "${ZENKARO_INSTALL_ONLY:-}" ] || exit 0
 
-cmake -S "$root" -B "$build_dir" -G Ninja "$@" >/dev/null
+# A compiler cache makes a rebuild after a change, or in a fresh clone, compile only what
+# changed; the sloppiness lets it cache sources built with precompiled headers.
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  export CCACHE_BASEDIR=$root CCACHE_NOHASHDIR=1
+  export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+fi
+cmake -S "$root" -B "$build_dir" -G Ninja "${launcher[@]}" "$@" >/dev/null
 cmake --build "$build_dir" ${ZENKARO_TARGET:+--target "$ZENKARO_TARGET"}

@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Sets up a Debian 12 machine and runs every test twice: a plain build with warnings as
-# errors, then a build under AddressSanitizer and UndefinedBehaviorSanitizer; then each fuzz
-# target for a short, bounded time (ZENKARO_FUZZ_SECONDS per target, 30 by default).
+# Sets up a Debian 12 machine and runs every test twice: a plain build (g++) with warnings
+# as errors, then a build (clang) under AddressSanitizer and UndefinedBehaviorSanitizer;
+# then each fuzz target of that build for a short, bounded time (ZENKARO_FUZZ_SECONDS per
+# target, 30 by default). Suites run two at a time: each uses ports of its own, and those
+# that change the network do it in namespaces of their own.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 export QT_QPA_PLATFORM=offscreen
 # What the network tests use: their firewall rules, the home router's UPnP/NAT-PMP daemon
 # (this package installs no service), their own system bus and Avahi daemon, and the
-# namespaces' tools.
-export ZENKARO_EXTRA_PACKAGES="iproute2 nftables miniupnpd-nftables avahi-daemon dbus ${ZENKARO_EXTRA_PACKAGES:-}"
+# namespaces' tools; then the compiler cache and the sanitized build's clang, all in one
+# installation.
+export ZENKARO_EXTRA_PACKAGES="iproute2 nftables miniupnpd-nftables avahi-daemon dbus ccache clang libclang-rt-14-dev ${ZENKARO_EXTRA_PACKAGES:-}"
 
 # The tests keep their settings in folders of their own: a settings file written here
 # would be one written into the user's.
@@ -18,13 +21,13 @@ trap 'rm -rf "$settings_home"' EXIT
 export XDG_CONFIG_HOME=$settings_home
 
 "$root/scripts/setup.sh" "$root/build" -DZENKARO_WERROR=ON
-(cd "$root/build" && ctest --output-on-failure)
+(cd "$root/build" && ctest --output-on-failure -j2)
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-"$root/scripts/setup.sh" "$root/build-sanitize" -DZENKARO_WERROR=ON -DZENKARO_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
-(cd "$root/build-sanitize" && ctest --output-on-failure)
+"$root/scripts/sanitize-build.sh"
+(cd "$root/build-sanitize" && ctest --output-on-failure -j2)
 
 # The fuzz targets, briefly: any crash, leak or failed check fails the run.
 "$root/scripts/fuzz.sh" "${ZENKARO_FUZZ_SECONDS:-30}"
