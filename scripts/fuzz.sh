@@ -17,15 +17,28 @@ export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1
 export LSAN_OPTIONS=suppressions=$root/fuzz/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-status=0
-for target in wire reception; do
-  work=$build/fuzz-run/$target
+# One target per core: both run their full time side by side.
+fuzz() {
+  local target=$1 work=$build/fuzz-run/$1
   rm -rf "$work"
   mkdir -p "$work/corpus"
   cp -R "$root/fuzz/corpus/$target/." "$work/corpus/"
+  (cd "$work" && "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=4096 \
+     -print_final_stats=1 -artifact_prefix="$work/" corpus >log 2>&1)
+}
+
+targets=(wire reception)
+pids=()
+for target in "${targets[@]}"; do
   echo "== fuzz_$target, ${seconds} s"
-  if (cd "$work" && "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=4096 \
-        -print_final_stats=1 -artifact_prefix="$work/" corpus >log 2>&1); then
+  fuzz "$target" &
+  pids+=($!)
+done
+status=0
+for i in "${!targets[@]}"; do
+  target=${targets[$i]} work=$build/fuzz-run/${targets[$i]}
+  if wait "${pids[$i]}"; then
+    echo "fuzz_$target:"
     grep -E '^#[0-9]+[[:space:]]+DONE|^stat::(number_of_executed_units|peak_rss_mb)' "$work/log" || true
   else
     tail -n 80 "$work/log"
