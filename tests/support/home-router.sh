@@ -78,8 +78,7 @@ system_uptime=yes
 uuid=3d3cec3a-8cf0-11e0-98ee-001a6bd2d07d
 upnp_table_name=zenkaro
 upnp_nat_table_name=zenkaro
-allow 1024-65535 192.168.77.0/24 1-65535
-allow 1-1023 192.168.77.0/24 1-1023
+allow 1024-65535 192.168.77.0/24 1024-65535
 deny 0-65535 0.0.0.0/0 0-65535
 CONF
   exec ip netns exec router setpriv --pdeathsig KILL miniupnpd -d -f "$work/miniupnpd.conf" -P "$work/miniupnpd.pid"
