@@ -34,15 +34,16 @@ QByteArray NatPmpMappingRequest(quint16 internalPort, quint16 externalPort, quin
 
 } // namespace
 
-PortMapping::PortMapping(QObject *parent)
+PortMapping::PortMapping(QObject *parent, quint32 leaseSeconds)
     : QObject(parent)
+    , m_askedLease(leaseSeconds)
 {
     m_searchLimit.setSingleShot(true);
     connect(&m_searchLimit, &QTimer::timeout, this, &PortMapping::GiveUp);
     m_renewal.setSingleShot(true);
     connect(&m_renewal, &QTimer::timeout, this, [this] {
         if (m_via == Via::Upnp)
-            MapByUpnp(kLeaseSeconds);
+            MapByUpnp(m_askedLease);
         else
             MapByNatPmp();
     });
@@ -159,7 +160,7 @@ void PortMapping::AskUpnpAddress()
         if (status != 200 || external.protocol() != QAbstractSocket::IPv4Protocol)
             return AskNatPmpAddress();
         m_external = external;
-        MapByUpnp(kLeaseSeconds);
+        MapByUpnp(m_askedLease);
     });
     Start(ask);
 }
@@ -218,7 +219,7 @@ void PortMapping::AskNatPmpAddress()
 void PortMapping::MapByNatPmp()
 {
     // A renewal asks for the external port granted before.
-    const QByteArray request = NatPmpMappingRequest(m_port, m_externalPort ? m_externalPort : m_port, kLeaseSeconds);
+    const QByteArray request = NatPmpMappingRequest(m_port, m_externalPort ? m_externalPort : m_port, m_askedLease);
     auto *map = new NatPmpExchange(m_gateway, request, 16, this);
     connect(map, &NatPmpExchange::Finished, this, [this](const QByteArray &answer) {
         if (answer.isEmpty())

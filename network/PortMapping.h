@@ -25,7 +25,8 @@ public:
     // How long the destructor may wait for the router to remove the mapping.
     static constexpr int kRemovalMilliseconds = 1500;
 
-    explicit PortMapping(QObject *parent = nullptr);
+    // Asks for leases of leaseSeconds.
+    explicit PortMapping(QObject *parent = nullptr, quint32 leaseSeconds = kLeaseSeconds);
     // Removes an open mapping, waiting kRemovalMilliseconds at most.
     ~PortMapping() override;
 
@@ -59,6 +60,7 @@ private:
     void Start(QObject *exchange);
     void Drop(QObject *&exchange);
 
+    const quint32 m_askedLease;
     QTimer m_searchLimit;
     QTimer m_renewal;
     QDeadlineTimer m_leaseEnd;

@@ -160,6 +160,12 @@ HttpExchange::HttpExchange(const QUrl &url, const QByteArray &soapAction, const 
     m_socket.connectToHost(QHostAddress(url.host()), quint16(url.port(80)));
 }
 
+// The socket's end signals its disconnection, which must not reach the members gone before it.
+HttpExchange::~HttpExchange()
+{
+    m_socket.disconnect(this);
+}
+
 void HttpExchange::Wait(const QDeadlineTimer &deadline)
 {
     while (!m_finished && !deadline.hasExpired()) {
@@ -174,7 +180,8 @@ void HttpExchange::Read(bool closed)
 {
     if (m_finished)
         return;
-    m_received += m_socket.read(kMaxBytes + 1 - m_received.size());
+    if (m_socket.isOpen())
+        m_received += m_socket.read(kMaxBytes + 1 - m_received.size());
     if (m_received.size() > kMaxBytes)
         return Finish(0, {});
     if (const std::optional<HttpAnswer> answer = WholeAnswer(m_received, closed))

@@ -37,6 +37,7 @@ public:
     static constexpr qsizetype kMaxBytes = 64 * 1024;
 
     HttpExchange(const QUrl &url, const QByteArray &soapAction, const QByteArray &body, QObject *parent);
+    ~HttpExchange() override;
     void Wait(const QDeadlineTimer &deadline) override;
     // This computer's address towards the router.
     QHostAddress LocalAddress() const { return m_localAddress; }
