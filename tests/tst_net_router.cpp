@@ -116,12 +116,17 @@ private:
                  log.constData());
     }
 
-    void hostAndWait(bool internet)
+    void makeForms(bool internet)
     {
         const quint16 port = freePort();
         host = makeForm(port);
         guest = makeForm(port);
         host->InternetPortMapping = internet;
+    }
+
+    void hostAndWait(bool internet)
+    {
+        makeForms(internet);
         QTest::mouseClick(host->Button1, Qt::LeftButton);
     }
 
@@ -295,35 +300,46 @@ private slots:
     void hostileAnswer_data()
     {
         QTest::addColumn<LanImpostor::Serving>("serving");
-        QTest::newRow("a byte a second") << LanImpostor::Serving::Slow;
-        QTest::newRow("200 MB") << LanImpostor::Serving::Huge;
+        QTest::addColumn<bool>("opens"); // whether it grants the mapping first
+        QTest::newRow("description, a byte a second") << LanImpostor::Serving::Slow << false;
+        QTest::newRow("description, 200 MB") << LanImpostor::Serving::Huge << false;
+        QTest::newRow("removal, a byte a second") << LanImpostor::Serving::SlowRemoval << true;
     }
 
     // With the router's own daemon stopped, a helper at the gateway's address answers the
-    // search and then answers the description slowly or hugely. The search still ends in
-    // time with nothing opened, the memory stays small, and a window closed while such an
-    // answer comes is gone within 3 s, leaving no thread behind.
+    // search, then answers slowly or hugely. The search still ends in time, the memory stays
+    // small, and after "Przerwij" and "Stwórz grę" a window closed while such an answer comes
+    // is gone within 3 s, leaving no thread behind.
     void hostileAnswer()
     {
         QFETCH(LanImpostor::Serving, serving);
+        QFETCH(bool, opens);
         BoxWatcher boxes;
         LanImpostor impostor(kAtRouter, kAtRouter, serving);
         QVERIFY(impostor.Ready());
-        const qsizetype threads = threadCount();
+        makeForms(true);
+        // The windows' first paint loads the fonts.
+        QVERIFY(QTest::qWaitForWindowExposed(host.get()));
+        QTest::qWait(kQuiet);
         resetPeakMemory();
         const qint64 held = memory(u"VmRSS"_s);
-        hostAndWait(true);
-        QTRY_COMPARE_WITH_TIMEOUT(internetLines(*host),
-                                  QStringList {kLinePrefix + u"niedostępny (router nie otworzył portu)"_s},
+        QTest::mouseClick(host->Button1, Qt::LeftButton);
+        const QString line = opens ? u"203.0.113.66 (port %1)"_s.arg(host->ServerSocket1->Port)
+                                   : u"niedostępny (router nie otworzył portu)"_s;
+        QTRY_COMPARE_WITH_TIMEOUT(internetLines(*host), QStringList {kLinePrefix + line},
                                   PortMapping::kSearchMilliseconds);
-        QCOMPARE(impostor.Requests(), 1);
         const qint64 growth = memory(u"VmHWM"_s) - held;
         qInfo("memory grew by %lld KiB at most", growth / 1024);
         QCOMPARE_LT(growth, 20 * 1024 * 1024);
 
+        // Qt starts threads of its own as the first sockets come and goes; none may be left
+        // of the mapping once the window is gone.
+        const qsizetype threads = threadCount();
+        const int asked = impostor.Requests();
+        QVERIFY(asked > 0);
         QTest::mouseClick(host->Button1, Qt::LeftButton);
         QTest::mouseClick(host->Button1, Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(impostor.Requests(), 2, kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(impostor.Requests() > asked, kTimeout);
         QTest::qWait(kQuiet);
         QElapsedTimer closing;
         closing.start();
@@ -331,7 +347,7 @@ private slots:
         host.reset();
         qInfo("the window was gone %lld ms after it closed", closing.elapsed());
         QCOMPARE_LT(closing.elapsed(), 3000);
-        QCOMPARE(threadCount(), threads);
+        QCOMPARE_LE(threadCount(), threads);
     }
 
     void renewal_data()

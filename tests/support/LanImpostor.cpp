@@ -112,18 +112,24 @@ void LanImpostor::Serve(QTcpSocket *client)
         request += client->readAll();
         if (!request.contains("\r\n\r\n"))
             return;
+        const auto drip = [client] {
+            client->write("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 100000\r\n\r\n");
+            auto *timer = new QTimer(client);
+            connect(timer, &QTimer::timeout, client, [client] { client->write("<"); });
+            timer->start(1000);
+        };
         switch (m_serving) {
+        case Serving::SlowRemoval:
+            if (request.contains("#DeletePortMapping"))
+                return drip();
+            [[fallthrough]];
         case Serving::Gateway:
             client->write(HttpAnswer(request.startsWith("GET") ? kDescription : kSoapAnswer));
             client->disconnectFromHost();
             break;
-        case Serving::Slow: {
-            client->write("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 100000\r\n\r\n");
-            auto *drip = new QTimer(client);
-            connect(drip, &QTimer::timeout, client, [client] { client->write("<"); });
-            drip->start(1000);
+        case Serving::Slow:
+            drip();
             break;
-        }
         case Serving::Huge: {
             client->write("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: "
                           + QByteArray::number(kHugeBytes) + "\r\n\r\n");

@@ -26,6 +26,7 @@ public:
         Gateway, // a description and SOAP answers: external address 203.0.113.66, every mapping granted
         Slow,    // an answer of a byte a second, without end
         Huge,    // an answer of 200 MB, written as fast as it is read
+        SlowRemoval, // a whole gateway, but the removal of a mapping answered a byte a second
     };
     // A namespace, an address in it and the interface the address is on.
     struct Place {
