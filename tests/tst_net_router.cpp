@@ -243,8 +243,11 @@ private slots:
     void noInternet_data()
     {
         QTest::addColumn<bool>("internet");
-        QTest::newRow("mapping on") << true;
-        QTest::newRow("--no-internet") << false;
+        QTest::addColumn<QString>("upnp");
+        QTest::addColumn<QString>("ready");
+        QTest::newRow("mapping on") << true << u"yes"_s << u"HTTP listening on port"_s;
+        QTest::newRow("mapping on, NAT-PMP") << true << u"no"_s << u"Listening for NAT-PMP"_s;
+        QTest::newRow("--no-internet") << false << u"yes"_s << u"HTTP listening on port"_s;
     }
 
     // With --no-internet nothing reaches the router; the same watch sees the requests
@@ -252,18 +255,22 @@ private slots:
     void noInternet()
     {
         QFETCH(bool, internet);
-        startRouter(u"yes"_s, u"yes"_s, u"HTTP listening on port"_s);
+        QFETCH(QString, upnp);
+        QFETCH(QString, ready);
+        startRouter(upnp, u"yes"_s, ready);
         if (QTest::currentTestFailed())
             return;
         const int before = requestsAtRouter();
         hostAndWait(internet);
         const quint16 port = host->ServerSocket1->Port;
-        QTest::qWait(kQuiet);
-        QCOMPARE(requestsAtRouter() > before, internet);
         if (!internet) {
+            QTest::qWait(kQuiet);
+            QCOMPARE(requestsAtRouter(), before);
             QVERIFY(internetLines(*host).isEmpty());
             return;
         }
+        // Without UPnP the first request the router counts is NAT-PMP's, once the search ends.
+        QTRY_VERIFY_WITH_TIMEOUT(requestsAtRouter() > before, kTimeout);
         QTRY_VERIFY_WITH_TIMEOUT(forwards(port), kTimeout);
         host.reset();
         QVERIFY(!forwards(port));
