@@ -53,7 +53,7 @@ PortMapping::~PortMapping()
 {
     m_searchLimit.stop();
     m_renewal.stop();
-    Drop(m_exchange);
+    StopExchanges();
     const QDeadlineTimer deadline(kRemovalMilliseconds);
     if (m_removal)
         m_removal->Wait(deadline);
@@ -77,15 +77,18 @@ void PortMapping::Close()
 {
     m_searchLimit.stop();
     m_renewal.stop();
-    Drop(m_exchange);
+    StopExchanges();
     if (m_mapped)
         Remove();
 }
 
+// NAT-PMP's address request goes out with the UPnP search: UPnP is used where it answers,
+// and where it does not, NAT-PMP's answer or refusal has come meanwhile.
 void PortMapping::Search()
 {
     m_gateway = DefaultGateway();
     m_via = Via::Upnp;
+    m_natPmpAddress.reset();
     if (m_gateway.isNull()) {
         auto *none = new QTimer(this);
         none->setSingleShot(true);
@@ -93,10 +96,18 @@ void PortMapping::Search()
         none->start(0);
         return Start(none);
     }
+    auto *probe = new NatPmpExchange(m_gateway, QByteArray(2, '\0'), 12, this);
+    connect(probe, &NatPmpExchange::Finished, this, [this](const QByteArray &answer) {
+        m_natPmpAddress = answer;
+        if (m_via == Via::NatPmp)
+            MapByNatPmpAddress();
+    });
+    Drop(m_probe);
+    m_probe = probe;
     auto *search = new GatewaySearch(m_gateway, this);
     connect(search, &GatewaySearch::Finished, this, [this](const QUrl &description) {
         if (description.isEmpty())
-            AskNatPmpAddress();
+            UseNatPmp();
         else
             Describe(description);
     });
@@ -111,7 +122,7 @@ void PortMapping::Describe(const QUrl &description)
         if (status == 200 && FindControl(body, description))
             AskUpnpAddress();
         else
-            AskNatPmpAddress();
+            UseNatPmp();
     });
     Start(get);
 }
@@ -158,7 +169,7 @@ void PortMapping::AskUpnpAddress()
     connect(ask, &HttpExchange::Finished, this, [this](int status, const QByteArray &body) {
         const QHostAddress external(XmlValue(body, u"NewExternalIPAddress"));
         if (status != 200 || external.protocol() != QAbstractSocket::IPv4Protocol)
-            return AskNatPmpAddress();
+            return UseNatPmp();
         m_external = external;
         MapByUpnp(m_askedLease);
     });
@@ -203,17 +214,21 @@ void PortMapping::ReadUpnpLease(quint32 asked)
     Start(read);
 }
 
-void PortMapping::AskNatPmpAddress()
+void PortMapping::UseNatPmp()
 {
     m_via = Via::NatPmp;
-    auto *ask = new NatPmpExchange(m_gateway, QByteArray(2, '\0'), 12, this);
-    connect(ask, &NatPmpExchange::Finished, this, [this](const QByteArray &answer) {
-        if (answer.isEmpty())
-            return GiveUp();
-        m_external = QHostAddress(qFromBigEndian<quint32>(answer.constData() + 8));
-        MapByNatPmp();
-    });
-    Start(ask);
+    Drop(m_exchange);
+    if (m_natPmpAddress)
+        MapByNatPmpAddress();
+}
+
+void PortMapping::MapByNatPmpAddress()
+{
+    Drop(m_probe);
+    if (m_natPmpAddress->isEmpty())
+        return GiveUp();
+    m_external = QHostAddress(qFromBigEndian<quint32>(m_natPmpAddress->constData() + 8));
+    MapByNatPmp();
 }
 
 void PortMapping::MapByNatPmp()
@@ -234,7 +249,7 @@ void PortMapping::MapByNatPmp()
 // Lease 0: the mapping lasts until removed.
 void PortMapping::Mapped(quint32 lease)
 {
-    Drop(m_exchange);
+    StopExchanges();
     m_leaseEnd = lease ? QDeadlineTimer(qint64(lease) * 1000) : QDeadlineTimer(QDeadlineTimer::Forever);
     ScheduleRenewal();
     if (!m_searchLimit.isActive())
@@ -250,7 +265,7 @@ void PortMapping::Failed()
         Drop(m_exchange);
         ScheduleRenewal();
     } else if (m_via == Via::Upnp) {
-        AskNatPmpAddress();
+        UseNatPmp();
     } else {
         GiveUp();
     }
@@ -259,7 +274,7 @@ void PortMapping::Failed()
 void PortMapping::GiveUp()
 {
     m_searchLimit.stop();
-    Drop(m_exchange);
+    StopExchanges();
     if (m_mapped)
         Remove();
     emit Opened({}, 0);
@@ -306,6 +321,12 @@ HttpExchange *PortMapping::Soap(const QByteArray &action, const QByteArray &argu
                             "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body><u:"
         + action + " xmlns:u=\"" + m_serviceType + "\">" + arguments + "</u:" + action + "></s:Body></s:Envelope>\r\n";
     return new HttpExchange(m_control, m_serviceType + '#' + action, body, this);
+}
+
+void PortMapping::StopExchanges()
+{
+    Drop(m_exchange);
+    Drop(m_probe);
 }
 
 void PortMapping::Start(QObject *exchange)

@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <optional>
+
 class HttpExchange;
 class RouterExchange;
 
@@ -48,7 +50,8 @@ private:
     void AskUpnpAddress();
     void MapByUpnp(quint32 lease);
     void ReadUpnpLease(quint32 asked);
-    void AskNatPmpAddress();
+    void UseNatPmp();
+    void MapByNatPmpAddress();
     void MapByNatPmp();
     void Mapped(quint32 lease);
     void Failed();
@@ -57,6 +60,7 @@ private:
     void Remove();
     void Removed();
     HttpExchange *Soap(const QByteArray &action, const QByteArray &arguments);
+    void StopExchanges();
     void Start(QObject *exchange);
     void Drop(QObject *&exchange);
 
@@ -64,10 +68,14 @@ private:
     QTimer m_searchLimit;
     QTimer m_renewal;
     QDeadlineTimer m_leaseEnd;
-    // The exchange of the search or the renewal under way, and the removal under way: a new
-    // search waits for the removal, so that the router sees them in order.
+    // The exchange of the search or the renewal under way, NAT-PMP's address request that
+    // goes with the search, and the removal under way: a new search waits for the removal,
+    // so that the router sees them in order.
     QObject *m_exchange = nullptr;
+    QObject *m_probe = nullptr;
     RouterExchange *m_removal = nullptr;
+    // NAT-PMP's answer to the address request, once it came; empty when refused.
+    std::optional<QByteArray> m_natPmpAddress;
 
     QHostAddress m_gateway;
     Via m_via = Via::Upnp;

@@ -269,7 +269,6 @@ private slots:
             QVERIFY(internetLines(*host).isEmpty());
             return;
         }
-        // Without UPnP the first request the router counts is NAT-PMP's, once the search ends.
         QTRY_VERIFY_WITH_TIMEOUT(requestsAtRouter() > before, kTimeout);
         QTRY_VERIFY_WITH_TIMEOUT(forwards(port), kTimeout);
         host.reset();
