@@ -87,9 +87,10 @@ qsizetype threadCount()
 } // namespace
 
 // A home router made of network namespaces: this test's own namespace is the LAN with the
-// host, "router" masquerades towards "internet" and runs the real miniupnpd. Both copies of
-// the program live in this process; the guest's socket is made while the test's thread
-// stands in "internet", so it reaches the host only through the router's external address.
+// host, "router" masquerades towards "internet" and runs the real miniupnpd, with its stock
+// permission rules, and "lanhost" is another host on the LAN. Both copies of the program
+// live in this process; the guest's socket is made while the test's thread stands in
+// "internet", so it reaches the host only through the router's external address.
 class RouterTest : public QObject {
     Q_OBJECT
 
