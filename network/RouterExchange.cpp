@@ -41,6 +41,17 @@ std::optional<QByteArray> Dechunk(const QByteArray &data)
     }
 }
 
+// The value of a header among the lines of an HTTP or SSDP header; null when absent.
+QByteArray HeaderValue(const QList<QByteArray> &lines, const QByteArray &name)
+{
+    for (const QByteArray &line : lines.mid(1)) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0 && line.left(colon).trimmed().toLower() == name)
+            return line.mid(colon + 1).trimmed();
+    }
+    return {};
+}
+
 // The answer once it is whole: its length known and reached, its last chunk come, or the
 // connection closed after the headers.
 std::optional<HttpAnswer> WholeAnswer(const QByteArray &received, bool closed)
@@ -53,28 +64,18 @@ std::optional<HttpAnswer> WholeAnswer(const QByteArray &received, bool closed)
     if (statusLine.size() < 2 || !statusLine[0].startsWith("HTTP/"))
         return std::nullopt;
     HttpAnswer answer {statusLine[1].toInt(), received.mid(headerEnd + 4)};
-    std::optional<qsizetype> length;
-    bool chunked = false;
-    for (const QByteArray &line : headerLines.mid(1)) {
-        const qsizetype colon = line.indexOf(':');
-        const QByteArray name = line.left(colon).trimmed().toLower();
-        const QByteArray value = line.mid(colon + 1).trimmed();
-        if (name == "content-length")
-            length = value.toLongLong();
-        else if (name == "transfer-encoding")
-            chunked = value.toLower().contains("chunked");
-    }
-    if (chunked) {
+    if (HeaderValue(headerLines, "transfer-encoding").toLower().contains("chunked")) {
         std::optional<QByteArray> body = Dechunk(answer.body);
         if (!body)
             return std::nullopt;
         answer.body = *body;
         return answer;
     }
-    if (length) {
-        if (answer.body.size() < *length)
+    const QByteArray length = HeaderValue(headerLines, "content-length");
+    if (!length.isNull()) {
+        if (answer.body.size() < length.toLongLong())
             return std::nullopt;
-        answer.body.truncate(*length);
+        answer.body.truncate(length.toLongLong());
         return answer;
     }
     return closed ? std::optional(answer) : std::nullopt;
@@ -86,12 +87,7 @@ QUrl LocationOf(const QByteArray &datagram)
     const QList<QByteArray> lines = datagram.split('\n');
     if (!lines.constFirst().startsWith("HTTP/1.1 200"))
         return {};
-    for (const QByteArray &line : lines) {
-        const qsizetype colon = line.indexOf(':');
-        if (colon > 0 && line.left(colon).trimmed().toLower() == "location")
-            return QUrl(QString::fromLatin1(line.mid(colon + 1).trimmed()), QUrl::StrictMode);
-    }
-    return {};
+    return QUrl(QString::fromLatin1(HeaderValue(lines, "location")), QUrl::StrictMode);
 }
 
 int MillisecondsLeft(const QDeadlineTimer &deadline)

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <QHostAddress>
-#include <QList>
 #include <QObject>
 #include <QTcpServer>
 #include <QTcpSocket>
