@@ -1,204 +1,346 @@
 // SPDX-License-Identifier: MIT
 #include "network/PortMapping.h"
 
-#include <miniupnpc/miniupnpc.h>
-#include <miniupnpc/upnpcommands.h>
-#include <natpmp.h>
+#include "network/RouterExchange.h"
 
-#include <sys/select.h>
-
-#include <QDeadlineTimer>
+#include <QXmlStreamReader>
 #include <QtEndian>
-
-#include <functional>
-#include <optional>
 
 namespace {
 
-// How long one UPnP discovery or one NAT-PMP exchange may take.
-constexpr int kRequestMilliseconds = 2000;
+constexpr int kShortestRenewalMilliseconds = 1000;
 
-struct Mapping {
-    QHostAddress external;
-    quint16 port = 0;
-};
-
-// One NAT-PMP request and its answer, with libnatpmp's retries cut off at the bound.
-std::optional<natpmpresp_t> AskNatPmp(natpmp_t &natpmp, const std::function<int()> &send)
+// The text of the first element of that name.
+QString XmlValue(const QByteArray &xml, QStringView name)
 {
-    if (send() < 0)
-        return std::nullopt;
-    const QDeadlineTimer deadline(kRequestMilliseconds);
-    natpmpresp_t response {};
-    while (!deadline.hasExpired()) {
-        timeval wait {};
-        if (getnatpmprequesttimeout(&natpmp, &wait) < 0)
-            return std::nullopt;
-        const qint64 left = deadline.remainingTime();
-        if (wait.tv_sec * 1000 + wait.tv_usec / 1000 > left)
-            wait = {time_t(left / 1000), suseconds_t(left % 1000 * 1000)};
-        fd_set readable;
-        FD_ZERO(&readable);
-        FD_SET(natpmp.s, &readable);
-        select(natpmp.s + 1, &readable, nullptr, nullptr, &wait);
-        const int result = readnatpmpresponseorretry(&natpmp, &response);
-        if (result != NATPMP_TRYAGAIN)
-            return result < 0 ? std::nullopt : std::optional(response);
+    QXmlStreamReader reader(xml);
+    while (!reader.atEnd()) {
+        if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == name)
+            return reader.readElementText().trimmed();
     }
-    return std::nullopt;
+    return {};
+}
+
+// RFC 6886: a mapping of TCP; lifetime 0 with external port 0 removes it.
+QByteArray NatPmpMappingRequest(quint16 internalPort, quint16 externalPort, quint32 lifetime)
+{
+    QByteArray request(12, '\0');
+    request[1] = 2;
+    qToBigEndian(internalPort, request.data() + 4);
+    qToBigEndian(externalPort, request.data() + 6);
+    qToBigEndian(lifetime, request.data() + 8);
+    return request;
 }
 
 } // namespace
 
-// Blocking requests to the router; remembers how the port was opened so that it can close
-// it the same way without discovering the router again.
-class PortMapping::Router {
-public:
-    ~Router() { Forget(); }
-
-    std::optional<Mapping> Map(quint16 port)
-    {
-        if (!m_upnp && !m_natPmp)
-            m_upnp = Discover();
-        if (m_upnp) {
-            if (auto mapping = MapByUpnp(port))
-                return mapping;
-            Forget();
-        }
-        m_natPmp = true;
-        if (auto mapping = MapByNatPmp(port))
-            return mapping;
-        m_natPmp = false;
-        return std::nullopt;
-    }
-
-    void Unmap(quint16 port)
-    {
-        const QByteArray portText = QByteArray::number(port);
-        if (m_upnp)
-            UPNP_DeletePortMapping(m_urls.controlURL, m_data.first.servicetype, portText.constData(), "TCP", nullptr);
-        else if (m_natPmp)
-            NatPmp([port](natpmp_t &natpmp) {
-                return AskNatPmp(natpmp, [&] { return sendnewportmappingrequest(&natpmp, NATPMP_PROTOCOL_TCP, port, 0, 0); });
-            });
-        Forget();
-    }
-
-private:
-    bool Discover()
-    {
-        int error = 0;
-        // One search for the gateway itself: searching for every kind of device in turn
-        // would wait once per kind.
-        UPNPDev *devices = upnpDiscoverDevice("urn:schemas-upnp-org:device:InternetGatewayDevice:1",
-                                              kRequestMilliseconds, nullptr, nullptr, 0, 0, 2, &error);
-        const int found = UPNP_GetValidIGD(devices, &m_urls, &m_data, m_lanAddress, sizeof m_lanAddress);
-        freeUPNPDevlist(devices);
-        if (found == 0)
-            return false;
-        if (found != 1) {
-            FreeUPNPUrls(&m_urls);
-            return false;
-        }
-        return true;
-    }
-
-    std::optional<Mapping> MapByUpnp(quint16 port) const
-    {
-        // The address first: a mapping made is never left behind by a failure after it.
-        char external[40] = {};
-        if (UPNP_GetExternalIPAddress(m_urls.controlURL, m_data.first.servicetype, external) != UPNPCOMMAND_SUCCESS)
-            return std::nullopt;
-        const QByteArray portText = QByteArray::number(port);
-        const QByteArray lease = QByteArray::number(kLeaseSeconds);
-        if (UPNP_AddPortMapping(m_urls.controlURL, m_data.first.servicetype, portText.constData(), portText.constData(),
-                                m_lanAddress, "Zenkaro Online", "TCP", nullptr, lease.constData())
-            != UPNPCOMMAND_SUCCESS)
-            return std::nullopt;
-        return Mapping {QHostAddress(QString::fromLatin1(external)), port};
-    }
-
-    static std::optional<Mapping> MapByNatPmp(quint16 port)
-    {
-        return NatPmp([port](natpmp_t &natpmp) -> std::optional<Mapping> {
-            const auto address = AskNatPmp(natpmp, [&] { return sendpublicaddressrequest(&natpmp); });
-            if (!address)
-                return std::nullopt;
-            const auto mapped = AskNatPmp(natpmp, [&] {
-                return sendnewportmappingrequest(&natpmp, NATPMP_PROTOCOL_TCP, port, port, kLeaseSeconds);
-            });
-            if (!mapped)
-                return std::nullopt;
-            return Mapping {QHostAddress(qFromBigEndian(address->pnu.publicaddress.addr.s_addr)),
-                            mapped->pnu.newportmapping.mappedpublicport};
-        });
-    }
-
-    template<typename Exchange>
-    static auto NatPmp(Exchange exchange) -> decltype(exchange(std::declval<natpmp_t &>()))
-    {
-        natpmp_t natpmp {};
-        if (initnatpmp(&natpmp, 0, 0) < 0)
-            return {};
-        auto result = exchange(natpmp);
-        closenatpmp(&natpmp);
-        return result;
-    }
-
-    void Forget()
-    {
-        if (m_upnp)
-            FreeUPNPUrls(&m_urls);
-        m_upnp = false;
-        m_natPmp = false;
-    }
-
-    bool m_upnp = false;
-    bool m_natPmp = false;
-    UPNPUrls m_urls {};
-    IGDdatas m_data {};
-    char m_lanAddress[64] = {};
-};
-
-PortMapping::PortMapping(QObject *parent)
+PortMapping::PortMapping(QObject *parent, quint32 leaseSeconds)
     : QObject(parent)
-    , m_router(std::make_unique<Router>())
+    , m_askedLease(leaseSeconds)
 {
-    m_worker.moveToThread(&m_thread);
-    m_thread.start();
-    m_renewal.setInterval(kLeaseSeconds * 1000 / 2);
+    m_searchLimit.setSingleShot(true);
+    connect(&m_searchLimit, &QTimer::timeout, this, &PortMapping::GiveUp);
+    m_renewal.setSingleShot(true);
     connect(&m_renewal, &QTimer::timeout, this, [this] {
-        QMetaObject::invokeMethod(&m_worker, [this, port = m_port] { m_router->Map(port); }, Qt::QueuedConnection);
+        if (m_via == Via::Upnp)
+            MapByUpnp(m_askedLease);
+        else
+            MapByNatPmp();
     });
 }
 
 PortMapping::~PortMapping()
 {
-    Close();
-    // Queued behind the removal, so that it runs before the thread ends.
-    QMetaObject::invokeMethod(&m_worker, [this] { m_thread.quit(); }, Qt::QueuedConnection);
-    m_thread.wait();
+    m_searchLimit.stop();
+    m_renewal.stop();
+    StopExchanges();
+    const QDeadlineTimer deadline(kRemovalMilliseconds);
+    if (m_removal)
+        m_removal->Wait(deadline);
+    if (m_mapped) {
+        Remove();
+        m_removal->Wait(deadline);
+    }
 }
 
 void PortMapping::Open(quint16 port)
 {
-    const quint64 generation = ++m_generation;
+    Close();
     m_port = port;
-    QMetaObject::invokeMethod(&m_worker, [this, port, generation] {
-        const std::optional<Mapping> mapping = m_router->Map(port);
-        QMetaObject::invokeMethod(this, [this, mapping, generation] {
-            if (generation != m_generation)
-                return;
-            if (mapping)
-                m_renewal.start();
-            emit Opened(mapping ? mapping->external : QHostAddress(), mapping ? mapping->port : 0);
-        }, Qt::QueuedConnection);
-    }, Qt::QueuedConnection);
+    m_externalPort = 0;
+    m_searchLimit.start(kSearchMilliseconds);
+    if (!m_removal)
+        Search();
 }
 
 void PortMapping::Close()
 {
-    ++m_generation;
+    m_searchLimit.stop();
     m_renewal.stop();
-    QMetaObject::invokeMethod(&m_worker, [this, port = m_port] { m_router->Unmap(port); }, Qt::QueuedConnection);
+    StopExchanges();
+    if (m_mapped)
+        Remove();
+}
+
+// NAT-PMP's address request goes out with the UPnP search: UPnP is used where it answers,
+// and where it does not, NAT-PMP's answer or refusal has come meanwhile.
+void PortMapping::Search()
+{
+    m_gateway = DefaultGateway();
+    m_via = Via::Upnp;
+    m_natPmpAddress.reset();
+    if (m_gateway.isNull()) {
+        auto *none = new QTimer(this);
+        none->setSingleShot(true);
+        connect(none, &QTimer::timeout, this, &PortMapping::GiveUp);
+        none->start(0);
+        return Start(none);
+    }
+    auto *probe = new NatPmpExchange(m_gateway, QByteArray(2, '\0'), 12, this);
+    connect(probe, &NatPmpExchange::Finished, this, [this](const QByteArray &answer) {
+        m_natPmpAddress = answer;
+        if (m_via == Via::NatPmp)
+            MapByNatPmpAddress();
+    });
+    Drop(m_probe);
+    m_probe = probe;
+    auto *search = new GatewaySearch(m_gateway, this);
+    connect(search, &GatewaySearch::Finished, this, [this](const QUrl &description) {
+        if (description.isEmpty())
+            UseNatPmp();
+        else
+            Describe(description);
+    });
+    Start(search);
+}
+
+void PortMapping::Describe(const QUrl &description)
+{
+    auto *get = new HttpExchange(description, {}, {}, this);
+    connect(get, &HttpExchange::Finished, this, [this, get, description](int status, const QByteArray &body) {
+        m_lanAddress = get->LocalAddress();
+        if (status == 200 && FindControl(body, description))
+            AskUpnpAddress();
+        else
+            UseNatPmp();
+    });
+    Start(get);
+}
+
+// The control URL of the gateway's WAN connection service, which must lie on the gateway.
+bool PortMapping::FindControl(const QByteArray &description, const QUrl &location)
+{
+    static const QStringList services {QStringLiteral("urn:schemas-upnp-org:service:WANIPConnection:1"),
+                                       QStringLiteral("urn:schemas-upnp-org:service:WANIPConnection:2"),
+                                       QStringLiteral("urn:schemas-upnp-org:service:WANPPPConnection:1")};
+    QXmlStreamReader reader(description);
+    QUrl base = location;
+    QString type;
+    QString control;
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (reader.isStartElement()) {
+            if (reader.name() == u"URLBase")
+                base = location.resolved(QUrl(reader.readElementText().trimmed()));
+            else if (reader.name() == u"service") {
+                type.clear();
+                control.clear();
+            }
+            else if (reader.name() == u"serviceType")
+                type = reader.readElementText().trimmed();
+            else if (reader.name() == u"controlURL")
+                control = reader.readElementText().trimmed();
+        } else if (reader.isEndElement() && reader.name() == u"service" && services.contains(type)) {
+            const QUrl url = base.resolved(QUrl(control));
+            if (url.scheme() == QLatin1String("http") && QHostAddress(url.host()) == m_gateway) {
+                m_control = url;
+                m_serviceType = type.toLatin1();
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The address first: a mapping made is never left behind by a failure after it.
+void PortMapping::AskUpnpAddress()
+{
+    HttpExchange *ask = Soap("GetExternalIPAddress", {});
+    connect(ask, &HttpExchange::Finished, this, [this](int status, const QByteArray &body) {
+        const QHostAddress external(XmlValue(body, u"NewExternalIPAddress"));
+        if (status != 200 || external.protocol() != QAbstractSocket::IPv4Protocol)
+            return UseNatPmp();
+        m_external = external;
+        MapByUpnp(m_askedLease);
+    });
+    Start(ask);
+}
+
+void PortMapping::MapByUpnp(quint32 lease)
+{
+    const QByteArray port = QByteArray::number(m_port);
+    HttpExchange *map = Soap("AddPortMapping",
+                             "<NewRemoteHost></NewRemoteHost><NewExternalPort>" + port
+                                 + "</NewExternalPort><NewProtocol>TCP</NewProtocol><NewInternalPort>" + port
+                                 + "</NewInternalPort><NewInternalClient>" + m_lanAddress.toString().toLatin1()
+                                 + "</NewInternalClient><NewEnabled>1</NewEnabled>"
+                                   "<NewPortMappingDescription>Zenkaro Online</NewPortMappingDescription>"
+                                   "<NewLeaseDuration>"
+                                 + QByteArray::number(lease) + "</NewLeaseDuration>");
+    connect(map, &HttpExchange::Finished, this, [this, lease](int status, const QByteArray &body) {
+        constexpr auto kOnlyPermanentLeases = u"725";
+        if (status == 200)
+            ReadUpnpLease(lease);
+        else if (lease != 0 && XmlValue(body, u"errorCode") == kOnlyPermanentLeases)
+            MapByUpnp(0);
+        else
+            Failed();
+    });
+    m_mapped = true;
+    Start(map);
+}
+
+// The router may grant another lease than asked; where it does not say, the one asked.
+void PortMapping::ReadUpnpLease(quint32 asked)
+{
+    HttpExchange *read = Soap("GetSpecificPortMappingEntry",
+                              "<NewRemoteHost></NewRemoteHost><NewExternalPort>" + QByteArray::number(m_port)
+                                  + "</NewExternalPort><NewProtocol>TCP</NewProtocol>");
+    connect(read, &HttpExchange::Finished, this, [this, asked](int status, const QByteArray &body) {
+        bool known = false;
+        const quint32 granted = XmlValue(body, u"NewLeaseDuration").toUInt(&known);
+        Mapped(status == 200 && known ? granted : asked);
+    });
+    Start(read);
+}
+
+void PortMapping::UseNatPmp()
+{
+    m_via = Via::NatPmp;
+    Drop(m_exchange);
+    if (m_natPmpAddress)
+        MapByNatPmpAddress();
+}
+
+void PortMapping::MapByNatPmpAddress()
+{
+    Drop(m_probe);
+    if (m_natPmpAddress->isEmpty())
+        return GiveUp();
+    m_external = QHostAddress(qFromBigEndian<quint32>(m_natPmpAddress->constData() + 8));
+    MapByNatPmp();
+}
+
+void PortMapping::MapByNatPmp()
+{
+    // A renewal asks for the external port granted before.
+    const QByteArray request = NatPmpMappingRequest(m_port, m_externalPort ? m_externalPort : m_port, m_askedLease);
+    auto *map = new NatPmpExchange(m_gateway, request, 16, this);
+    connect(map, &NatPmpExchange::Finished, this, [this](const QByteArray &answer) {
+        if (answer.isEmpty())
+            return Failed();
+        m_externalPort = qFromBigEndian<quint16>(answer.constData() + 10);
+        Mapped(qFromBigEndian<quint32>(answer.constData() + 12));
+    });
+    m_mapped = true;
+    Start(map);
+}
+
+// Lease 0: the mapping lasts until removed.
+void PortMapping::Mapped(quint32 lease)
+{
+    StopExchanges();
+    m_leaseEnd = lease ? QDeadlineTimer(qint64(lease) * 1000) : QDeadlineTimer(QDeadlineTimer::Forever);
+    ScheduleRenewal();
+    if (!m_searchLimit.isActive())
+        return;
+    m_searchLimit.stop();
+    emit Opened(m_external, m_via == Via::Upnp ? m_port : m_externalPort);
+}
+
+// A failed search tries NAT-PMP after UPnP; a failed renewal tries again while the lease lasts.
+void PortMapping::Failed()
+{
+    if (!m_searchLimit.isActive()) {
+        Drop(m_exchange);
+        ScheduleRenewal();
+    } else if (m_via == Via::Upnp) {
+        UseNatPmp();
+    } else {
+        GiveUp();
+    }
+}
+
+void PortMapping::GiveUp()
+{
+    m_searchLimit.stop();
+    StopExchanges();
+    if (m_mapped)
+        Remove();
+    emit Opened({}, 0);
+}
+
+void PortMapping::ScheduleRenewal()
+{
+    if (m_leaseEnd.isForever())
+        return;
+    const qint64 half = m_leaseEnd.remainingTime() / 2;
+    if (half >= kShortestRenewalMilliseconds)
+        m_renewal.start(std::chrono::milliseconds(half));
+}
+
+void PortMapping::Remove()
+{
+    m_mapped = false;
+    if (m_via == Via::Upnp) {
+        HttpExchange *remove = Soap("DeletePortMapping",
+                                    "<NewRemoteHost></NewRemoteHost><NewExternalPort>" + QByteArray::number(m_port)
+                                        + "</NewExternalPort><NewProtocol>TCP</NewProtocol>");
+        connect(remove, &HttpExchange::Finished, this, &PortMapping::Removed);
+        m_removal = remove;
+    } else {
+        auto *remove = new NatPmpExchange(m_gateway, NatPmpMappingRequest(m_port, 0, 0), 16, this);
+        connect(remove, &NatPmpExchange::Finished, this, &PortMapping::Removed);
+        m_removal = remove;
+    }
+}
+
+// An Open that waited for the removal searches now.
+void PortMapping::Removed()
+{
+    m_removal->deleteLater();
+    m_removal = nullptr;
+    if (m_searchLimit.isActive())
+        Search();
+}
+
+HttpExchange *PortMapping::Soap(const QByteArray &action, const QByteArray &arguments)
+{
+    const QByteArray body = "<?xml version=\"1.0\"?>\r\n"
+                            "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+                            "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body><u:"
+        + action + " xmlns:u=\"" + m_serviceType + "\">" + arguments + "</u:" + action + "></s:Body></s:Envelope>\r\n";
+    return new HttpExchange(m_control, m_serviceType + '#' + action, body, this);
+}
+
+void PortMapping::StopExchanges()
+{
+    Drop(m_exchange);
+    Drop(m_probe);
+}
+
+void PortMapping::Start(QObject *exchange)
+{
+    Drop(m_exchange);
+    m_exchange = exchange;
+}
+
+// The exchange may be the one whose signal is running.
+void PortMapping::Drop(QObject *&exchange)
+{
+    if (!exchange)
+        return;
+    exchange->disconnect(this);
+    exchange->deleteLater();
+    exchange = nullptr;
 }

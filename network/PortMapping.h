@@ -1,30 +1,39 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QObject>
-#include <QThread>
 #include <QTimer>
+#include <QUrl>
 
-#include <memory>
+#include <optional>
+
+class HttpExchange;
+class RouterExchange;
 
 // Asks the home router to forward a TCP port from the internet to this computer: through
-// UPnP-IGD, or through NAT-PMP where UPnP finds no gateway. Each request blocks for up to a
-// few seconds, so they run on a thread of their own and their results come back to the
-// owner's thread as a signal. The mapping's lease is renewed at half life while open, so a
-// crash leaves the port open for one lease at most.
+// UPnP-IGD, or through NAT-PMP where UPnP finds no gateway. Everything runs on the owner's
+// thread, talks only to the default gateway and is bounded in time and in bytes (see
+// RouterExchange.h). The mapping's lease is renewed at half of what the router granted, so
+// a crash leaves the port open for one lease at most.
 class PortMapping : public QObject {
     Q_OBJECT
 
 public:
     static constexpr int kLeaseSeconds = 3600;
+    // How long one Open may take in all before it reports that nothing was opened.
+    static constexpr int kSearchMilliseconds = 8000;
+    // How long the destructor may wait for the router to remove the mapping.
+    static constexpr int kRemovalMilliseconds = 1500;
 
-    explicit PortMapping(QObject *parent = nullptr);
-    // Removes an open mapping; waits for the requests under way, a few seconds at most.
+    // Asks for leases of leaseSeconds.
+    explicit PortMapping(QObject *parent = nullptr, quint32 leaseSeconds = kLeaseSeconds);
+    // Removes an open mapping, waiting kRemovalMilliseconds at most.
     ~PortMapping() override;
 
     void Open(quint16 port);
-    // Removes the mapping; a result of an earlier Open that arrives later is dropped.
+    // Removes the mapping; an Open still under way reports nothing.
     void Close();
 
 signals:
@@ -33,13 +42,49 @@ signals:
     void Opened(const QHostAddress &external, quint16 port);
 
 private:
-    class Router;
+    enum class Via { Upnp, NatPmp };
 
-    QThread m_thread;
-    // Lives on m_thread; Router is touched only from there.
-    QObject m_worker;
-    std::unique_ptr<Router> m_router;
+    void Search();
+    void Describe(const QUrl &description);
+    bool FindControl(const QByteArray &description, const QUrl &location);
+    void AskUpnpAddress();
+    void MapByUpnp(quint32 lease);
+    void ReadUpnpLease(quint32 asked);
+    void UseNatPmp();
+    void MapByNatPmpAddress();
+    void MapByNatPmp();
+    void Mapped(quint32 lease);
+    void Failed();
+    void GiveUp();
+    void ScheduleRenewal();
+    void Remove();
+    void Removed();
+    HttpExchange *Soap(const QByteArray &action, const QByteArray &arguments);
+    void StopExchanges();
+    void Start(QObject *exchange);
+    void Drop(QObject *&exchange);
+
+    const quint32 m_askedLease;
+    QTimer m_searchLimit;
     QTimer m_renewal;
-    quint64 m_generation = 0;
+    QDeadlineTimer m_leaseEnd;
+    // The exchange of the search or the renewal under way, NAT-PMP's address request that
+    // goes with the search, and the removal under way: a new search waits for the removal,
+    // so that the router sees them in order.
+    QObject *m_exchange = nullptr;
+    QObject *m_probe = nullptr;
+    RouterExchange *m_removal = nullptr;
+    // NAT-PMP's answer to the address request, once it came; empty when refused.
+    std::optional<QByteArray> m_natPmpAddress;
+
+    QHostAddress m_gateway;
+    Via m_via = Via::Upnp;
+    QUrl m_control;
+    QByteArray m_serviceType;
+    QHostAddress m_lanAddress;
+    QHostAddress m_external;
     quint16 m_port = 0;
+    quint16 m_externalPort = 0;
+    // The router may hold a mapping of ours: it was asked for one.
+    bool m_mapped = false;
 };

@@ -12,7 +12,7 @@ build_dir=${1:?usage: setup.sh BUILD_DIR [cmake options...]}
 shift
 
 packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev libavahi-client-dev
-  libminiupnpc-dev libnatpmp-dev fonts-liberation2 libqt6svg6 ${ZENKARO_EXTRA_PACKAGES:-})
+  fonts-liberation2 libqt6svg6 ${ZENKARO_EXTRA_PACKAGES:-})
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")

@@ -1,15 +1,17 @@
 // SPDX-License-Identifier: MIT
+#include "network/PortMapping.h"
+#include "support/LanImpostor.h"
 #include "support/OwnNetwork.h"
 #include "support/TestSupport.h"
 
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTest>
-
-#include <fcntl.h>
-#include <sched.h>
-#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -18,6 +20,8 @@ namespace {
 const QString kScript = QStringLiteral(ZENKARO_TEST_SUPPORT_DIR "/home-router.sh");
 const QString kRouterExternal = u"45.67.89.1"_s;
 const QString kHostOnLan = u"192.168.77.2"_s;
+const LanImpostor::Place kAtRouter {u"router"_s, QHostAddress(u"192.168.77.1"_s), u"rlan"_s};
+const LanImpostor::Place kOnOtherHost {u"lanhost"_s, QHostAddress(u"192.168.77.3"_s), u"lan1"_s};
 const QString kLinePrefix = u"Adres w internecie: "_s;
 
 // Runs a command to its end and gives its standard output; empty when it failed.
@@ -52,36 +56,41 @@ int requestsAtRouter()
     return packets.match(counter).captured(1).toInt();
 }
 
-// Runs the work with the calling thread in the named network namespace: a socket keeps the
-// namespace it was made in, so the sockets the work makes belong to that network.
-template<typename Work>
-bool inNamespace(const QString &name, Work work)
-{
-    const int home = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
-    const int there = ::open(qPrintable(u"/run/netns/"_s + name), O_RDONLY | O_CLOEXEC);
-    const bool entered = home >= 0 && there >= 0 && ::setns(there, CLONE_NEWNET) == 0;
-    if (entered) {
-        work();
-        ::setns(home, CLONE_NEWNET);
-    }
-    for (const int fd : {home, there}) {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    return entered;
-}
-
 QStringList internetLines(const TForm1 &form)
 {
     return lines(form.Memo1).filter(QRegularExpression(u"^"_s + kLinePrefix));
 }
 
+// A memory figure of this process, in bytes: "VmRSS" what it holds, "VmHWM" the most it held.
+qint64 memory(const QString &field)
+{
+    QFile status(u"/proc/self/status"_s);
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QRegularExpression line(u"^%1:\\s+(\\d+) kB"_s.arg(field), QRegularExpression::MultilineOption);
+    return line.match(QString::fromLatin1(status.readAll())).captured(1).toLongLong() * 1024;
+}
+
+// The most it held counts afresh from what it holds now.
+void resetPeakMemory()
+{
+    QFile reset(u"/proc/self/clear_refs"_s);
+    QVERIFY(reset.open(QIODevice::WriteOnly));
+    QCOMPARE(reset.write("5"), 1);
+}
+
+qsizetype threadCount()
+{
+    return QDir(u"/proc/self/task"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+}
+
 } // namespace
 
 // A home router made of network namespaces: this test's own namespace is the LAN with the
-// host, "router" masquerades towards "internet" and runs the real miniupnpd. Both copies of
-// the program live in this process; the guest's socket is made while the test's thread
-// stands in "internet", so it reaches the host only through the router's external address.
+// host, "router" masquerades towards "internet" and runs the real miniupnpd, with its stock
+// permission rules, and "lanhost" is another host on the LAN. Both copies of the program
+// live in this process; the guest's socket is made while the test's thread stands in
+// "internet", so it reaches the host only through the router's external address.
 class RouterTest : public QObject {
     Q_OBJECT
 
@@ -108,12 +117,17 @@ private:
                  log.constData());
     }
 
-    void hostAndWait(bool internet)
+    void makeForms(bool internet)
     {
         const quint16 port = freePort();
         host = makeForm(port);
         guest = makeForm(port);
         host->InternetPortMapping = internet;
+    }
+
+    void hostAndWait(bool internet)
+    {
+        makeForms(internet);
         QTest::mouseClick(host->Button1, Qt::LeftButton);
     }
 
@@ -186,7 +200,7 @@ private slots:
         QVERIFY(forwards(port));
         guest->eSerwerHost->setText(kRouterExternal);
         bool joined = false;
-        QVERIFY(inNamespace(u"internet"_s, [&] {
+        QVERIFY(InNamespace(u"internet"_s, [&] {
             QTest::mouseClick(guest->bConnect, Qt::LeftButton);
             joined = QTest::qWaitFor([&] { return guest->Edit1->isEnabled(); }, kTimeout);
         }));
@@ -200,7 +214,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!host->ServerSocket1->Active(), kTimeout);
         QTRY_VERIFY_WITH_TIMEOUT(!forwards(port), kTimeout);
         QTcpSocket fromInternet;
-        QVERIFY(inNamespace(u"internet"_s, [&] { fromInternet.connectToHost(QHostAddress(kRouterExternal), port); }));
+        QVERIFY(InNamespace(u"internet"_s, [&] { fromInternet.connectToHost(QHostAddress(kRouterExternal), port); }));
         QVERIFY(!fromInternet.waitForConnected(kTimeout));
         QCOMPARE(fromInternet.error(), QAbstractSocket::ConnectionRefusedError);
     }
@@ -230,8 +244,11 @@ private slots:
     void noInternet_data()
     {
         QTest::addColumn<bool>("internet");
-        QTest::newRow("mapping on") << true;
-        QTest::newRow("--no-internet") << false;
+        QTest::addColumn<QString>("upnp");
+        QTest::addColumn<QString>("ready");
+        QTest::newRow("mapping on") << true << u"yes"_s << u"HTTP listening on port"_s;
+        QTest::newRow("mapping on, NAT-PMP") << true << u"no"_s << u"Listening for NAT-PMP"_s;
+        QTest::newRow("--no-internet") << false << u"yes"_s << u"HTTP listening on port"_s;
     }
 
     // With --no-internet nothing reaches the router; the same watch sees the requests
@@ -239,21 +256,137 @@ private slots:
     void noInternet()
     {
         QFETCH(bool, internet);
-        startRouter(u"yes"_s, u"yes"_s, u"HTTP listening on port"_s);
+        QFETCH(QString, upnp);
+        QFETCH(QString, ready);
+        startRouter(upnp, u"yes"_s, ready);
         if (QTest::currentTestFailed())
             return;
         const int before = requestsAtRouter();
         hostAndWait(internet);
         const quint16 port = host->ServerSocket1->Port;
-        QTest::qWait(kQuiet);
-        QCOMPARE(requestsAtRouter() > before, internet);
         if (!internet) {
+            QTest::qWait(kQuiet);
+            QCOMPARE(requestsAtRouter(), before);
             QVERIFY(internetLines(*host).isEmpty());
             return;
         }
+        QTRY_VERIFY_WITH_TIMEOUT(requestsAtRouter() > before, kTimeout);
         QTRY_VERIFY_WITH_TIMEOUT(forwards(port), kTimeout);
         host.reset();
         QVERIFY(!forwards(port));
+    }
+
+    void impostorIgnored_data()
+    {
+        QTest::addColumn<LanImpostor::Place>("answerFrom");
+        QTest::addColumn<LanImpostor::Place>("describedAt");
+        QTest::newRow("another LAN host") << kOnOtherHost << kOnOtherHost;
+        QTest::newRow("the gateway's address, described elsewhere") << kAtRouter << kOnOtherHost;
+    }
+
+    // Another host of the LAN answers the search at once as a whole gateway of its own,
+    // before the router does: the program asks it nothing and gives out the router's address.
+    void impostorIgnored()
+    {
+        QFETCH(LanImpostor::Place, answerFrom);
+        QFETCH(LanImpostor::Place, describedAt);
+        BoxWatcher boxes;
+        startRouter(u"yes"_s, u"yes"_s, u"HTTP listening on port"_s);
+        if (QTest::currentTestFailed())
+            return;
+        LanImpostor impostor(answerFrom, describedAt, LanImpostor::Serving::Gateway);
+        QVERIFY(impostor.Ready());
+        hostAndWait(true);
+        QTRY_COMPARE_WITH_TIMEOUT(internetLines(*host).size(), 1, kTimeout);
+        QCOMPARE(internetLines(*host).constFirst(),
+                 kLinePrefix + u"%1 (port %2)"_s.arg(kRouterExternal).arg(host->ServerSocket1->Port));
+        QVERIFY(impostor.Searches() > 0);
+        QCOMPARE(impostor.Requests(), 0);
+    }
+
+    void hostileAnswer_data()
+    {
+        QTest::addColumn<LanImpostor::Serving>("serving");
+        QTest::addColumn<bool>("opens"); // whether it grants the mapping first
+        QTest::newRow("description, a byte a second") << LanImpostor::Serving::Slow << false;
+        QTest::newRow("description, 200 MB") << LanImpostor::Serving::Huge << false;
+        QTest::newRow("removal, a byte a second") << LanImpostor::Serving::SlowRemoval << true;
+    }
+
+    // With the router's own daemon stopped, a helper at the gateway's address answers the
+    // search, then answers slowly or hugely. The search still ends in time, the memory stays
+    // small, and after "Przerwij" and "Stwórz grę" a window closed while such an answer comes
+    // is gone within 3 s, leaving no thread behind.
+    void hostileAnswer()
+    {
+        QFETCH(LanImpostor::Serving, serving);
+        QFETCH(bool, opens);
+        BoxWatcher boxes;
+        LanImpostor impostor(kAtRouter, kAtRouter, serving);
+        QVERIFY(impostor.Ready());
+        makeForms(true);
+        // The windows' first paint loads the fonts.
+        QVERIFY(QTest::qWaitForWindowExposed(host.get()));
+        QTest::qWait(kQuiet);
+        resetPeakMemory();
+        const qint64 held = memory(u"VmRSS"_s);
+        QTest::mouseClick(host->Button1, Qt::LeftButton);
+        const QString line = opens ? u"203.0.113.66 (port %1)"_s.arg(host->ServerSocket1->Port)
+                                   : u"niedostępny (router nie otworzył portu)"_s;
+        QTRY_COMPARE_WITH_TIMEOUT(internetLines(*host), QStringList {kLinePrefix + line},
+                                  PortMapping::kSearchMilliseconds);
+        const qint64 growth = memory(u"VmHWM"_s) - held;
+        qInfo("memory grew by %lld KiB at most", growth / 1024);
+        QCOMPARE_LT(growth, 20 * 1024 * 1024);
+
+        // Qt starts threads of its own as the first sockets come and goes; none may be left
+        // of the mapping once the window is gone.
+        const qsizetype threads = threadCount();
+        const int asked = impostor.Requests();
+        QVERIFY(asked > 0);
+        QTest::mouseClick(host->Button1, Qt::LeftButton);
+        QTest::mouseClick(host->Button1, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(impostor.Requests() > asked, kTimeout);
+        QTest::qWait(kQuiet);
+        QElapsedTimer closing;
+        closing.start();
+        host->close();
+        host.reset();
+        qInfo("the window was gone %lld ms after it closed", closing.elapsed());
+        QCOMPARE_LT(closing.elapsed(), 3000);
+        QCOMPARE_LE(threadCount(), threads);
+    }
+
+    void renewal_data()
+    {
+        QTest::addColumn<QString>("upnp");
+        QTest::addColumn<QString>("ready");
+        QTest::newRow("UPnP-IGD") << u"yes"_s << u"HTTP listening on port"_s;
+        QTest::newRow("NAT-PMP") << u"no"_s << u"Listening for NAT-PMP"_s;
+    }
+
+    // miniupnpd grants the lease asked for and removes a mapping the second its lease ends:
+    // asked for a short one, the mapping lives on through several leases, renewed in time.
+    void renewal()
+    {
+        QFETCH(QString, upnp);
+        QFETCH(QString, ready);
+        constexpr int kLease = 4;
+        startRouter(upnp, u"yes"_s, ready);
+        if (QTest::currentTestFailed())
+            return;
+        const quint16 port = freePort();
+        PortMapping mapping(nullptr, kLease);
+        QSignalSpy opened(&mapping, &PortMapping::Opened);
+        mapping.Open(port);
+        QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 1, kTimeout);
+        QCOMPARE(opened.constFirst().at(1).value<quint16>(), port);
+        QElapsedTimer watch;
+        watch.start();
+        while (watch.elapsed() < 2 * kLease * 1000 + 1000) {
+            QVERIFY2(forwards(port), qPrintable(u"gone after %1 ms"_s.arg(watch.elapsed())));
+            QTest::qWait(100);
+        }
     }
 };
 

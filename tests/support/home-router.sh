@@ -1,17 +1,20 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
-# Builds a home router inside the current network namespace, which becomes the LAN: a
-# namespace "router" that masquerades towards a namespace "internet" and runs miniupnpd,
-# and the LAN's default route through it. Run only from a test in namespaces of its own
-# (support/OwnNetwork.h): it mounts over /run, and the "public" range below exists only on the veth pair between
-# these namespaces, so no packet can leave the machine. miniupnpd refuses reserved and
-# private addresses on its internet side, hence an ordinary public range there.
+# Builds a home router inside the current network namespace, which becomes a host on the
+# LAN: a namespace "router" that masquerades towards a namespace "internet" and runs
+# miniupnpd, and the LAN's default route through it. The router's LAN side is a bridge, on
+# which a namespace "lanhost" (192.168.77.3) is a second host of the LAN. Run only from a
+# test in namespaces of its own (support/OwnNetwork.h): it mounts over /run, and the
+# "public" range below exists only on the veth pairs between these namespaces, so no packet
+# can leave the machine. miniupnpd refuses reserved and private addresses on its internet
+# side, hence an ordinary public range there.
 #   home-router.sh network               builds the namespaces and the router's rules
 #   home-router.sh miniupnpd UPNP NATPMP  becomes the router's miniupnpd (UPNP, NATPMP: yes or no),
-#                                         in the foreground, killed when its parent dies
+#                                         in the foreground, killed when its parent dies; its
+#                                         permission rules are the ones miniupnpd ships
 set -eu
 [ -n "${ZENKARO_IN_NAMESPACE:-}" ] || { echo "home-router.sh: run it only from a test in namespaces of its own" >&2; exit 1; }
-lan_host=192.168.77.2 lan_router=192.168.77.1 wan_router=45.67.89.1 wan_guest=45.67.89.2
+lan_host=192.168.77.2 lan_other=192.168.77.3 lan_router=192.168.77.1 wan_router=45.67.89.1 wan_guest=45.67.89.2
 work=/run/zenkaro-router
 
 case "$1" in
@@ -20,14 +23,25 @@ network)
   mkdir -p /run/netns "$work"
   ip netns add router
   ip netns add internet
-  ip link add lan0 type veth peer name rlan netns router
+  ip netns add lanhost
+  ip -n router link add rlan type bridge mcast_snooping 0
+  ip link add lan0 type veth peer name rport0 netns router
+  ip link add lan1 netns lanhost type veth peer name rport1 netns router
   ip link add rwan netns router type veth peer name wan0 netns internet
   ip addr add "$lan_host/24" dev lan0
   ip link set lan0 up
   ip route add default via "$lan_router"
+  ip -n lanhost addr add "$lan_other/24" dev lan1
+  ip -n lanhost link set lo up
+  ip -n lanhost link set lan1 up
+  ip -n lanhost route add default via "$lan_router"
   ip -n router addr add "$lan_router/24" dev rlan
   ip -n router addr add "$wan_router/24" dev rwan
   ip -n router link set lo up
+  for port in rport0 rport1; do
+    ip -n router link set "$port" master rlan
+    ip -n router link set "$port" up
+  done
   ip -n router link set rlan up
   ip -n router link set rwan up
   ip -n internet addr add "$wan_guest/24" dev wan0
@@ -40,6 +54,8 @@ table inet zenkaro {
     type filter hook forward priority 0; policy drop;
     ct state established,related accept
     iifname "rlan" oifname "rwan" accept
+    # Where br_netfilter is loaded, the frames between the LAN's hosts pass here too.
+    iifname "rlan" oifname "rlan" accept
     jump miniupnpd
   }
   chain miniupnpd {
@@ -78,8 +94,7 @@ system_uptime=yes
 uuid=3d3cec3a-8cf0-11e0-98ee-001a6bd2d07d
 upnp_table_name=zenkaro
 upnp_nat_table_name=zenkaro
-allow 1024-65535 192.168.77.0/24 1-65535
-allow 1-1023 192.168.77.0/24 1-1023
+allow 1024-65535 192.168.77.0/24 1024-65535
 deny 0-65535 0.0.0.0/0 0-65535
 CONF
   exec ip netns exec router setpriv --pdeathsig KILL miniupnpd -d -f "$work/miniupnpd.conf" -P "$work/miniupnpd.pid"

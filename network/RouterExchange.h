@@ -1,0 +1,114 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QByteArray>
+#include <QDeadlineTimer>
+#include <QHostAddress>
+#include <QObject>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUdpSocket>
+#include <QUrl>
+
+// The exchanges with the home router, each on the owner's thread and bounded in time and in
+// bytes, so that a slow, endless or lying host on the LAN can neither hold the program nor
+// make it grow. Anything that does not come from the default gateway is ignored.
+
+// The IPv4 default gateway of the main routing table; null when there is none.
+QHostAddress DefaultGateway();
+
+// An exchange that the owner may also finish by blocking, as it goes away.
+class RouterExchange : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+    // Drives the exchange without an event loop until it finished or the deadline passed.
+    virtual void Wait(const QDeadlineTimer &deadline) = 0;
+};
+
+// One HTTP request to the router and its answer: a GET when the body is empty, otherwise a
+// SOAP POST. The whole exchange lasts kMilliseconds at most, the answer kMaxBytes.
+class HttpExchange : public RouterExchange {
+    Q_OBJECT
+
+public:
+    static constexpr int kMilliseconds = 2500;
+    static constexpr qsizetype kMaxBytes = 64 * 1024;
+
+    HttpExchange(const QUrl &url, const QByteArray &soapAction, const QByteArray &body, QObject *parent);
+    ~HttpExchange() override;
+    void Wait(const QDeadlineTimer &deadline) override;
+    // This computer's address towards the router.
+    QHostAddress LocalAddress() const { return m_localAddress; }
+
+signals:
+    // The answer's status and body; status 0 when no whole answer came.
+    void Finished(int status, const QByteArray &body);
+
+private:
+    void Read(bool closed);
+    void Finish(int status, const QByteArray &body);
+
+    QTcpSocket m_socket;
+    QTimer m_limit;
+    QHostAddress m_localAddress;
+    QByteArray m_received;
+    bool m_finished = false;
+};
+
+// One NAT-PMP request to the gateway (RFC 6886), sent again at growing intervals until the
+// answer of the expected size comes from the gateway's port 5351, kMilliseconds at most.
+class NatPmpExchange : public RouterExchange {
+    Q_OBJECT
+
+public:
+    static constexpr int kMilliseconds = 2000;
+
+    NatPmpExchange(const QHostAddress &gateway, const QByteArray &request, qsizetype answerSize, QObject *parent);
+    void Wait(const QDeadlineTimer &deadline) override;
+
+signals:
+    // The gateway's successful answer; empty when none came or the gateway refused.
+    void Finished(const QByteArray &answer);
+
+private:
+    void Send();
+    void Read();
+    void Finish(const QByteArray &answer);
+
+    QUdpSocket m_socket;
+    QHostAddress m_gateway;
+    QByteArray m_request;
+    qsizetype m_answerSize;
+    QTimer m_resend;
+    QTimer m_limit;
+    int m_interval = 250;
+    bool m_finished = false;
+};
+
+// The SSDP search for an internet gateway device: the first answer that comes from the
+// gateway and names a description on the gateway wins; kMilliseconds at most.
+class GatewaySearch : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr int kMilliseconds = 2000;
+
+    GatewaySearch(const QHostAddress &gateway, QObject *parent);
+
+signals:
+    // The URL of the gateway's device description; empty when no gateway answered.
+    void Finished(const QUrl &description);
+
+private:
+    void Send();
+    void Read();
+    void Finish(const QUrl &description);
+
+    QUdpSocket m_socket;
+    QHostAddress m_gateway;
+    QTimer m_resend;
+    QTimer m_limit;
+    bool m_finished = false;
+};

@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QHostAddress>
+#include <QObject>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QUdpSocket>
+
+#include <functional>
+
+// Runs the work with the calling thread in the named network namespace (under /run/netns):
+// a socket keeps the namespace it was made in, so the sockets the work makes belong to that
+// network. False when the namespace could not be entered.
+bool InNamespace(const QString &name, const std::function<void()> &work);
+
+// A host on the LAN that answers the UPnP search as a router would, in a test's own
+// network namespaces: its SSDP answer comes from one place and points at a web server in
+// another, which serves a whole internet gateway of its own or a hostile answer.
+class LanImpostor : public QObject {
+    Q_OBJECT
+
+public:
+    enum class Serving {
+        Gateway, // a description and SOAP answers: external address 203.0.113.66, every mapping granted
+        Slow,    // an answer of a byte a second, without end
+        Huge,    // an answer of 200 MB, written as fast as it is read
+        SlowRemoval, // a whole gateway, but the removal of a mapping answered a byte a second
+    };
+    // A namespace, an address in it and the interface the address is on.
+    struct Place {
+        QString space;
+        QHostAddress address;
+        QString interface;
+    };
+
+    LanImpostor(const Place &ssdp, const Place &web, Serving serving);
+    // Whether all its sockets are up.
+    bool Ready() const { return m_ready; }
+    int Searches() const { return m_searches; }
+    // HTTP connections its web server accepted.
+    int Requests() const { return m_requests; }
+
+private:
+    void Answer();
+    void Serve(QTcpSocket *client);
+
+    QUdpSocket m_listener;
+    QUdpSocket m_replier;
+    QTcpServer m_web;
+    Serving m_serving;
+    bool m_ready = false;
+    int m_searches = 0;
+    int m_requests = 0;
+};
