@@ -117,17 +117,16 @@ private:
                  log.constData());
     }
 
-    void makeForms(bool internet)
+    void makeForms(bool internet, quint16 port = freePort())
     {
-        const quint16 port = freePort();
         host = makeForm(port);
         guest = makeForm(port);
         host->InternetPortMapping = internet;
     }
 
-    void hostAndWait(bool internet)
+    void hostAndWait(bool internet, quint16 port = freePort())
     {
-        makeForms(internet);
+        makeForms(internet, port);
         QTest::mouseClick(host->Button1, Qt::LeftButton);
     }
 
@@ -166,9 +165,13 @@ private slots:
         QTest::addColumn<QString>("upnp");
         QTest::addColumn<QString>("natPmp");
         QTest::addColumn<QString>("ready"); // miniupnpd's log line once it serves
-        QTest::newRow("UPnP-IGD") << u"yes"_s << u"yes"_s << u"HTTP listening on port"_s;
-        QTest::newRow("NAT-PMP") << u"no"_s << u"yes"_s << u"Listening for NAT-PMP"_s;
-        QTest::newRow("neither") << u"no"_s << u"no"_s << QString();
+        QTest::addColumn<quint16>("gamePort"); // 0: a free high port
+        QTest::newRow("UPnP-IGD") << u"yes"_s << u"yes"_s << u"HTTP listening on port"_s << quint16(0);
+        QTest::newRow("NAT-PMP") << u"no"_s << u"yes"_s << u"Listening for NAT-PMP"_s << quint16(0);
+        QTest::newRow("neither") << u"no"_s << u"no"_s << QString() << quint16(0);
+        // The default game's port, which the router's stock rules refuse to forward.
+        QTest::newRow("UPnP-IGD, port 30") << u"yes"_s << u"yes"_s << u"HTTP listening on port"_s << quint16(30);
+        QTest::newRow("NAT-PMP, port 30") << u"no"_s << u"yes"_s << u"Listening for NAT-PMP"_s << quint16(30);
     }
 
     // The host gives out the router's address; a guest on the internet joins by it and they
@@ -178,12 +181,14 @@ private slots:
         QFETCH(QString, upnp);
         QFETCH(QString, natPmp);
         QFETCH(QString, ready);
+        QFETCH(quint16, gamePort);
         BoxWatcher boxes;
         startRouter(upnp, natPmp, ready);
         if (QTest::currentTestFailed())
             return;
-        hostAndWait(true);
-        const quint16 port = host->ServerSocket1->Port;
+        hostAndWait(true, gamePort ? gamePort : freePort());
+        // Below 1024 the host also listens on its port plus 30000, and that one is forwarded.
+        const quint16 port = gamePort ? gamePort + 30000 : host->ServerSocket1->Port;
         QTRY_COMPARE_WITH_TIMEOUT(internetLines(*host).size(), 1, kTimeout);
         const QString line = internetLines(*host).constFirst();
 
@@ -198,7 +203,7 @@ private slots:
 
         QCOMPARE(line, kLinePrefix + u"%1 (port %2)"_s.arg(kRouterExternal).arg(port));
         QVERIFY(forwards(port));
-        guest->eSerwerHost->setText(kRouterExternal);
+        guest->eSerwerHost->setText(port == host->ServerSocket1->Port ? kRouterExternal : u"%1:%2"_s.arg(kRouterExternal).arg(port));
         bool joined = false;
         QVERIFY(InNamespace(u"internet"_s, [&] {
             QTest::mouseClick(guest->bConnect, Qt::LeftButton);
