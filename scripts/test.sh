@@ -3,8 +3,9 @@
 # Sets up a Debian 12 machine and runs every test twice: a plain build (g++) with warnings
 # as errors, then a build (clang) under AddressSanitizer and UndefinedBehaviorSanitizer;
 # then each fuzz target of that build for a short, bounded time (ZENKARO_FUZZ_SECONDS per
-# target, 30 by default). Suites run two at a time: each uses ports of its own, and those
-# that change the network do it in namespaces of their own.
+# target, 30 by default). Suites run three at a time, as most of their time is waiting:
+# each uses ports of its own, and those that change the network do it in namespaces of
+# their own.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 export QT_QPA_PLATFORM=offscreen
@@ -21,13 +22,13 @@ trap 'rm -rf "$settings_home"' EXIT
 export XDG_CONFIG_HOME=$settings_home
 
 "$root/scripts/setup.sh" "$root/build" -DZENKARO_WERROR=ON
-(cd "$root/build" && ctest --output-on-failure -j2)
+(cd "$root/build" && ctest --output-on-failure -j3)
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 "$root/scripts/sanitize-build.sh"
-(cd "$root/build-sanitize" && ctest --output-on-failure -j2)
+(cd "$root/build-sanitize" && ctest --output-on-failure -j3)
 
 # The fuzz targets, briefly: any crash, leak or failed check fails the run.
 "$root/scripts/fuzz.sh" "${ZENKARO_FUZZ_SECONDS:-30}"

@@ -14,13 +14,6 @@ const QString kYourTurn = QStringLiteral("Trwa Twoja Tura...");
 const QString kLost = QStringLiteral("Przegrałes!!!");
 const QString kDraw = QStringLiteral("Remis!!!");
 
-void addSides()
-{
-    QTest::addColumn<Side>("side");
-    QTest::newRow("host") << Side::Host;
-    QTest::newRow("guest") << Side::Guest;
-}
-
 QByteArray move(const char *code)
 {
     return QByteArray("1$") + code;

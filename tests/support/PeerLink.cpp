@@ -61,3 +61,10 @@ QString PeerLink::own() const
 {
     return side == Side::Host ? QStringLiteral("Gracz1: ") : QStringLiteral("Gracz2: ");
 }
+
+void addSides()
+{
+    QTest::addColumn<Side>("side");
+    QTest::newRow("host") << Side::Host;
+    QTest::newRow("guest") << Side::Guest;
+}

@@ -11,6 +11,9 @@
 enum class Side { Host, Guest };
 Q_DECLARE_METATYPE(Side)
 
+// The column "side" of a data function, with a row for each.
+void addSides();
+
 // A form in one role, joined with a plain socket that plays the other copy.
 class PeerLink {
 public:
