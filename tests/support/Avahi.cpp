@@ -54,7 +54,9 @@ void stop(qint64 &pid)
 }
 
 // Loopback is the only interface in the namespace; Avahi skips it unless told otherwise.
-constexpr char kAvahiConfig[] = R"([server]
+// The limits for each client are left at the daemon's defaults. Follows "[server]" and the
+// host name.
+constexpr char kAvahiConfig[] = R"(
 use-ipv4=yes
 use-ipv6=yes
 allow-interfaces=lo
@@ -68,10 +70,14 @@ publish-hinfo=no
 publish-workstation=no
 )";
 
+// Announcing a thousand games takes the daemon some seconds of probing.
+constexpr int kCrowdTimeout = 60000;
+
 } // namespace
 
 AvahiDaemon::~AvahiDaemon()
 {
+    withdrawOthersGames();
     stopAvahi();
     stop(m_busPid);
 }
@@ -89,10 +95,15 @@ QString AvahiDaemon::start()
         !why.isEmpty())
         return why;
     m_busPid = busPid.trimmed().toLongLong();
+    return startAvahi();
+}
 
+QString AvahiDaemon::startAvahi()
+{
     const QString config = m_folder.filePath(QStringLiteral("avahi-daemon.conf"));
     QFile file(config);
-    if (!file.open(QIODevice::WriteOnly) || file.write(kAvahiConfig) < 0)
+    if (!file.open(QIODevice::WriteOnly)
+        || file.write(QByteArray("[server]\nhost-name=") + kHostName + kAvahiConfig) < 0)
         return QStringLiteral("cannot write %1").arg(config);
     file.close();
     if (QString why = run(QStringLiteral("avahi-daemon"), {QStringLiteral("--file=") + config, QStringLiteral("-D"),
@@ -110,4 +121,26 @@ QString AvahiDaemon::start()
 void AvahiDaemon::stopAvahi()
 {
     stop(m_avahiPid);
+}
+
+QString AvahiDaemon::announceOthersGames(int count)
+{
+    m_othersGames.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_othersGames.start(QStringLiteral(ZENKARO_ANNOUNCE_GAMES), {QString::number(count)});
+    const QDeadlineTimer deadline(kCrowdTimeout);
+    while (!m_othersGames.canReadLine()) {
+        if (deadline.hasExpired() || !m_othersGames.waitForReadyRead(int(deadline.remainingTime())))
+            return QStringLiteral("the other client announced no games: %1").arg(m_othersGames.errorString());
+    }
+    if (const QByteArray line = m_othersGames.readLine().trimmed(); line != "ready")
+        return QStringLiteral("the other client said %1").arg(QString::fromLocal8Bit(line));
+    return {};
+}
+
+void AvahiDaemon::withdrawOthersGames()
+{
+    if (m_othersGames.state() == QProcess::NotRunning)
+        return;
+    m_othersGames.terminate();
+    m_othersGames.waitForFinished(kTimeout);
 }

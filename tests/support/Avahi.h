@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
 
 // A private system bus and a real Avahi daemon serving loopback, for tests in network and
 // mount namespaces of their own (support/OwnNetwork.h): /run is covered by a fresh tmpfs
 // holding the daemons' folders, so the machine's own services are neither seen nor
-// disturbed. Both daemons are stopped when this goes.
+// disturbed. The daemon calls this computer kHostName, whatever the machine is called, and
+// keeps its default limits for each client. Both daemons are stopped when this goes.
 class AvahiDaemon {
 public:
     AvahiDaemon() = default;
@@ -19,9 +21,18 @@ public:
     QString start();
     // Stops the Avahi daemon, leaving the bus.
     void stopAvahi();
+    // Starts the Avahi daemon again after stopAvahi(); on failure, returns why.
+    QString startAvahi();
+    // Another client of the daemon announces this many games, "Gra 0001" and on, until this
+    // goes; returns once the daemon has established them all, or why not.
+    QString announceOthersGames(int count);
+    void withdrawOthersGames();
+
+    static constexpr char kHostName[] = "zenkaro-test";
 
 private:
     QTemporaryDir m_folder;
+    QProcess m_othersGames;
     qint64 m_busPid = 0;
     qint64 m_avahiPid = 0;
 };
