@@ -172,8 +172,8 @@ private slots:
     // host's own game is still announced and listed, and the list stays short.
     void crowdedLanStillListsTheHostsGame()
     {
-        if (const QString why = m_avahi.announceOthersGames(kOthersGames); !why.isEmpty())
-            QFAIL(qPrintable(why));
+        m_avahi.announceOthersGames(kOthersGames);
+        QVERIFY(m_avahi.othersGamesAnnounced(kCrowdTimeout));
         const quint16 port = freePort();
         auto guest = makeForm(port);
         QTRY_COMPARE_WITH_TIMEOUT(gameCount(*guest), TDiscovery::kShownGames, kCrowdTimeout);

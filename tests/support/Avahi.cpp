@@ -70,9 +70,6 @@ publish-hinfo=no
 publish-workstation=no
 )";
 
-// Announcing a thousand games takes the daemon some seconds of probing.
-constexpr int kCrowdTimeout = 60000;
-
 } // namespace
 
 AvahiDaemon::~AvahiDaemon()
@@ -123,18 +120,21 @@ void AvahiDaemon::stopAvahi()
     stop(m_avahiPid);
 }
 
-QString AvahiDaemon::announceOthersGames(int count)
+void AvahiDaemon::announceOthersGames(int count)
 {
     m_othersGames.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_othersGames.start(QStringLiteral(ZENKARO_ANNOUNCE_GAMES), {QString::number(count)});
-    const QDeadlineTimer deadline(kCrowdTimeout);
+}
+
+bool AvahiDaemon::othersGamesAnnounced(int waitMs)
+{
+    const QDeadlineTimer deadline(waitMs);
     while (!m_othersGames.canReadLine()) {
-        if (deadline.hasExpired() || !m_othersGames.waitForReadyRead(int(deadline.remainingTime())))
-            return QStringLiteral("the other client announced no games: %1").arg(m_othersGames.errorString());
+        if (m_othersGames.state() == QProcess::NotRunning || deadline.hasExpired()
+            || !m_othersGames.waitForReadyRead(int(deadline.remainingTime())))
+            return false;
     }
-    if (const QByteArray line = m_othersGames.readLine().trimmed(); line != "ready")
-        return QStringLiteral("the other client said %1").arg(QString::fromLocal8Bit(line));
-    return {};
+    return m_othersGames.peek(6) == "ready\n";
 }
 
 void AvahiDaemon::withdrawOthersGames()

@@ -23,9 +23,11 @@ public:
     void stopAvahi();
     // Starts the Avahi daemon again after stopAvahi(); on failure, returns why.
     QString startAvahi();
-    // Another client of the daemon announces this many games, "Gra 0001" and on, until this
-    // goes; returns once the daemon has established them all, or why not.
-    QString announceOthersGames(int count);
+    // Another client of the daemon starts announcing this many games, "Gra 0001" and on,
+    // until withdrawOthersGames() or the end of this.
+    void announceOthersGames(int count);
+    // Whether the daemon has established them all, waiting up to the time given for it.
+    bool othersGamesAnnounced(int waitMs = 0);
     void withdrawOthersGames();
 
     static constexpr char kHostName[] = "zenkaro-test";
