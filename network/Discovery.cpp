@@ -5,7 +5,17 @@
 #include <avahi-common/error.h>
 #include <avahi-common/malloc.h>
 
-#include <QStringView>
+#include "network/AvahiPoll.h"
+
+#include <avahi-client/lookup.h>
+#include <avahi-client/publish.h>
+
+#include <QByteArray>
+#include <QHash>
+#include <QTimer>
+
+#include <map>
+#include <utility>
 
 #include <algorithm>
 
@@ -53,16 +63,128 @@ QString safeText(const QString &name, qsizetype maxBytes)
 
 } // namespace
 
+// One client of the daemon and what it serves, living on the discovery's thread.
+class TAvahiSession : public QObject {
+public:
+    explicit TAvahiSession(TDiscovery *owner);
+    ~TAvahiSession() override;
+
+    void connectToDaemon();
+    QString HostName() const { return m_hostName; }
+    void Announce(quint16 port);
+    void Withdraw();
+
+private:
+    using Place = std::pair<int, int>; // interface and protocol a game was seen on
+    // A game may be seen on several places. It is resolved through one, preferring IPv4,
+    // and only while it is among the games offered.
+    struct Seen {
+        QList<Place> places;
+        QByteArray domain;
+        quint64 order = 0; // when it was first seen, for m_recent
+        LanGame game;
+        bool v4 = false;
+        AvahiServiceResolver *resolver = nullptr;
+        bool pending = false; // its resolver has not answered yet
+        int failures = 0;
+        bool waiting = false; // to be tried again after a delay
+    };
+
+    static void clientChanged(AvahiClient *client, AvahiClientState state, void *self);
+    static void groupChanged(AvahiEntryGroup *group, AvahiEntryGroupState state, void *self);
+    static void browsed(AvahiServiceBrowser *, AvahiIfIndex interface, AvahiProtocol protocol,
+                        AvahiBrowserEvent event, const char *name, const char *type, const char *domain,
+                        AvahiLookupResultFlags, void *self);
+    static void resolved(AvahiServiceResolver *resolver, AvahiIfIndex interface, AvahiProtocol protocol,
+                         AvahiResolverEvent event, const char *name, const char *, const char *,
+                         const char *hostName, const AvahiAddress *address, uint16_t port, AvahiStringList *,
+                         AvahiLookupResultFlags, void *self);
+
+    void started(AvahiClient *client);
+    void stopped();
+    void publish();
+    void takeNextName();
+    void appeared(const Place &place, const QString &name, const char *domain);
+    void forget(const Place &place, const QString &name);
+    void answered(Seen &seen, const QString &name, const QString &hostName, const AvahiAddress *address,
+                  quint16 port);
+    void failed(Seen &seen, const QString &name);
+    void resolveOffered();
+    bool resolve(Seen &seen, const QString &name);
+    void release(Seen &seen);
+    bool running() const;
+    QList<LanGame> games() const;
+    // Tells the window's side what there is now.
+    void report();
+
+    TDiscovery *m_owner;
+    TAvahiPoll m_poll;
+    AvahiClient *m_client = nullptr;
+    AvahiServiceBrowser *m_browser = nullptr;
+    AvahiEntryGroup *m_group = nullptr;
+    // A child, so that it moves to the thread with the session.
+    QTimer *m_reconnect = new QTimer(this);
+    QHash<QString, Seen> m_seen;
+    // The names seen, oldest first; the last kShownGames are offered.
+    std::map<quint64, QString> m_recent;
+    quint64 m_sightings = 0;
+    int m_resolving = 0; // resolvers not answered yet
+    QString m_hostName;
+    QString m_name;
+    quint16 m_port = 0;
+};
+
 TDiscovery::TDiscovery(QObject *parent)
     : QObject(parent)
+    , m_session(new TAvahiSession(this))
 {
-    m_reconnect.setSingleShot(true);
-    m_reconnect.setInterval(kReconnectMs);
-    connect(&m_reconnect, &QTimer::timeout, this, &TDiscovery::connectToDaemon);
-    connectToDaemon();
+    m_thread.setObjectName(QStringLiteral("Avahi"));
+    m_session->moveToThread(&m_thread);
+    connect(&m_thread, &QThread::finished, m_session, &QObject::deleteLater);
+    m_thread.start();
+    // With the daemon running, this computer's name is known as soon as the window is.
+    QMetaObject::invokeMethod(
+        m_session,
+        [this] {
+            m_session->connectToDaemon();
+            m_hostName = m_session->HostName();
+        },
+        Qt::BlockingQueuedConnection);
 }
 
+// The session goes with its thread, freeing its client there.
 TDiscovery::~TDiscovery()
+{
+    m_thread.quit();
+    m_thread.wait();
+}
+
+void TDiscovery::Announce(quint16 port)
+{
+    QMetaObject::invokeMethod(m_session, [session = m_session, port] { session->Announce(port); });
+}
+
+void TDiscovery::Withdraw()
+{
+    QMetaObject::invokeMethod(m_session, [session = m_session] { session->Withdraw(); });
+}
+
+void TDiscovery::take(const QString &hostName, const QList<LanGame> &games)
+{
+    m_hostName = hostName;
+    m_games = games;
+    emit GamesChanged();
+}
+
+TAvahiSession::TAvahiSession(TDiscovery *owner)
+    : m_owner(owner)
+{
+    m_reconnect->setSingleShot(true);
+    m_reconnect->setInterval(kReconnectMs);
+    connect(m_reconnect, &QTimer::timeout, this, &TAvahiSession::connectToDaemon);
+}
+
+TAvahiSession::~TAvahiSession()
 {
     // Frees the browser, resolvers and entry group with it.
     if (m_client)
@@ -71,35 +193,35 @@ TDiscovery::~TDiscovery()
 
 // Without the daemon the client waits for it to appear; without a system bus there is no
 // client, and another is tried later.
-void TDiscovery::connectToDaemon()
+void TAvahiSession::connectToDaemon()
 {
     if (m_client)
         avahi_client_free(std::exchange(m_client, nullptr));
     int error = 0;
     m_client = avahi_client_new(m_poll.Api(), AVAHI_CLIENT_NO_FAIL, clientChanged, this, &error);
     if (!m_client)
-        m_reconnect.start();
+        m_reconnect->start();
 }
 
-void TDiscovery::Announce(quint16 port)
+void TAvahiSession::Announce(quint16 port)
 {
     m_port = port;
     m_name.clear();
     publish();
 }
 
-void TDiscovery::Withdraw()
+void TAvahiSession::Withdraw()
 {
     m_port = 0;
     if (m_group)
         avahi_entry_group_free(std::exchange(m_group, nullptr));
 }
 
-QList<LanGame> TDiscovery::Games() const
+QList<LanGame> TAvahiSession::games() const
 {
     QList<LanGame> games;
     int offered = 0;
-    for (auto recent = m_recent.rbegin(); recent != m_recent.rend() && offered < kShownGames; ++recent, ++offered)
+    for (auto recent = m_recent.rbegin(); recent != m_recent.rend() && offered < TDiscovery::kShownGames; ++recent, ++offered)
         if (const LanGame &game = m_seen.constFind(recent->second)->game; game.port)
             games << game;
     std::sort(games.begin(), games.end(), [](const LanGame &a, const LanGame &b) {
@@ -109,14 +231,21 @@ QList<LanGame> TDiscovery::Games() const
     return games;
 }
 
-bool TDiscovery::running() const
+void TAvahiSession::report()
+{
+    QMetaObject::invokeMethod(m_owner, [owner = m_owner, hostName = m_hostName, games = games()] {
+        owner->take(hostName, games);
+    });
+}
+
+bool TAvahiSession::running() const
 {
     return m_client && avahi_client_get_state(m_client) == AVAHI_CLIENT_S_RUNNING;
 }
 
-void TDiscovery::clientChanged(AvahiClient *client, AvahiClientState state, void *self)
+void TAvahiSession::clientChanged(AvahiClient *client, AvahiClientState state, void *self)
 {
-    auto *discovery = static_cast<TDiscovery *>(self);
+    auto *discovery = static_cast<TAvahiSession *>(self);
     discovery->m_client = client;
     switch (state) {
     case AVAHI_CLIENT_S_RUNNING:
@@ -137,12 +266,12 @@ void TDiscovery::clientChanged(AvahiClient *client, AvahiClientState state, void
         // The daemon or the bus went away; this client stays failed, so a new one waits
         // for the daemon's return. It is not freed inside its own callback.
         discovery->stopped();
-        discovery->m_reconnect.start();
+        discovery->m_reconnect->start();
         break;
     }
 }
 
-void TDiscovery::started(AvahiClient *client)
+void TAvahiSession::started(AvahiClient *client)
 {
     if (const char *name = avahi_client_get_host_name_fqdn(client))
         m_hostName = QString::fromUtf8(name);
@@ -150,10 +279,11 @@ void TDiscovery::started(AvahiClient *client)
         m_browser = avahi_service_browser_new(client, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, kServiceType, nullptr,
                                               AvahiLookupFlags(0), browsed, this);
     publish();
+    report();
 }
 
 // The daemon went away: everything it served is void.
-void TDiscovery::stopped()
+void TAvahiSession::stopped()
 {
     for (Seen &seen : m_seen)
         release(seen);
@@ -164,11 +294,11 @@ void TDiscovery::stopped()
         avahi_entry_group_free(std::exchange(m_group, nullptr));
     m_name.clear();
     m_hostName.clear();
-    if (!std::exchange(m_seen, {}).isEmpty())
-        emit GamesChanged();
+    m_seen.clear();
+    report();
 }
 
-void TDiscovery::publish()
+void TAvahiSession::publish()
 {
     if (!m_port || !running())
         return;
@@ -188,16 +318,16 @@ void TDiscovery::publish()
     avahi_entry_group_commit(m_group);
 }
 
-void TDiscovery::takeNextName()
+void TAvahiSession::takeNextName()
 {
     char *next = avahi_alternative_service_name(m_name.toUtf8().constData());
     m_name = QString::fromUtf8(next);
     avahi_free(next);
 }
 
-void TDiscovery::groupChanged(AvahiEntryGroup *group, AvahiEntryGroupState state, void *self)
+void TAvahiSession::groupChanged(AvahiEntryGroup *group, AvahiEntryGroupState state, void *self)
 {
-    auto *discovery = static_cast<TDiscovery *>(self);
+    auto *discovery = static_cast<TAvahiSession *>(self);
     if (state != AVAHI_ENTRY_GROUP_COLLISION || group != discovery->m_group)
         return;
     // Another copy on the LAN took the name first.
@@ -205,11 +335,11 @@ void TDiscovery::groupChanged(AvahiEntryGroup *group, AvahiEntryGroupState state
     discovery->publish();
 }
 
-void TDiscovery::browsed(AvahiServiceBrowser *, AvahiIfIndex interface, AvahiProtocol protocol,
+void TAvahiSession::browsed(AvahiServiceBrowser *, AvahiIfIndex interface, AvahiProtocol protocol,
                          AvahiBrowserEvent event, const char *name, const char *, const char *domain,
                          AvahiLookupResultFlags, void *self)
 {
-    auto *discovery = static_cast<TDiscovery *>(self);
+    auto *discovery = static_cast<TAvahiSession *>(self);
     const QString game = QString::fromUtf8(name ? name : "");
     if (event == AVAHI_BROWSER_NEW)
         discovery->appeared({interface, protocol}, game, domain);
@@ -217,7 +347,7 @@ void TDiscovery::browsed(AvahiServiceBrowser *, AvahiIfIndex interface, AvahiPro
         discovery->forget({interface, protocol}, game);
 }
 
-void TDiscovery::appeared(const Place &place, const QString &name, const char *domain)
+void TAvahiSession::appeared(const Place &place, const QString &name, const char *domain)
 {
     Seen &seen = m_seen[name];
     if (!seen.order) {
@@ -225,18 +355,18 @@ void TDiscovery::appeared(const Place &place, const QString &name, const char *d
         seen.domain = domain;
         m_recent.emplace(seen.order, name);
         // The game this one pushes out of the offered ones needs its resolver no more.
-        if (m_recent.size() > size_t(kShownGames))
-            release(*m_seen.find(std::next(m_recent.rbegin(), kShownGames)->second));
+        if (m_recent.size() > size_t(TDiscovery::kShownGames))
+            release(*m_seen.find(std::next(m_recent.rbegin(), TDiscovery::kShownGames)->second));
     }
     if (!seen.places.contains(place))
         seen.places << place;
     // Seen anew: a game that could not be resolved gets its tries again.
     seen.failures = 0;
     resolveOffered();
-    emit GamesChanged();
+    report();
 }
 
-void TDiscovery::forget(const Place &place, const QString &name)
+void TAvahiSession::forget(const Place &place, const QString &name)
 {
     const auto seen = m_seen.find(name);
     if (seen == m_seen.end())
@@ -249,18 +379,18 @@ void TDiscovery::forget(const Place &place, const QString &name)
     m_seen.erase(seen);
     // An older game may now be offered.
     resolveOffered();
-    emit GamesChanged();
+    report();
 }
 
 // Starts resolvers for the offered games that need one, newest first, as far as the
 // limit of resolvers allows. An offered game keeps its resolver once answered, so that a
 // new port or address under its name shows.
-void TDiscovery::resolveOffered()
+void TAvahiSession::resolveOffered()
 {
     if (!running())
         return;
     int offered = 0;
-    for (auto recent = m_recent.rbegin(); recent != m_recent.rend() && offered < kShownGames
+    for (auto recent = m_recent.rbegin(); recent != m_recent.rend() && offered < TDiscovery::kShownGames
          && m_resolving < kMaxResolvers;
          ++recent, ++offered) {
         Seen &seen = *m_seen.find(recent->second);
@@ -276,7 +406,7 @@ void TDiscovery::resolveOffered()
     }
 }
 
-bool TDiscovery::resolve(Seen &seen, const QString &name)
+bool TAvahiSession::resolve(Seen &seen, const QString &name)
 {
     const auto v4 = std::find_if(seen.places.cbegin(), seen.places.cend(),
                                  [](const Place &place) { return place.second == AVAHI_PROTO_INET; });
@@ -291,7 +421,7 @@ bool TDiscovery::resolve(Seen &seen, const QString &name)
     return seen.pending;
 }
 
-void TDiscovery::release(Seen &seen)
+void TAvahiSession::release(Seen &seen)
 {
     if (seen.resolver)
         avahi_service_resolver_free(std::exchange(seen.resolver, nullptr));
@@ -299,7 +429,7 @@ void TDiscovery::release(Seen &seen)
         --m_resolving;
 }
 
-void TDiscovery::failed(Seen &seen, const QString &name)
+void TAvahiSession::failed(Seen &seen, const QString &name)
 {
     if (++seen.failures >= kMaxAttempts)
         return;
@@ -311,12 +441,12 @@ void TDiscovery::failed(Seen &seen, const QString &name)
     });
 }
 
-void TDiscovery::resolved(AvahiServiceResolver *resolver, AvahiIfIndex, AvahiProtocol, AvahiResolverEvent event,
+void TAvahiSession::resolved(AvahiServiceResolver *resolver, AvahiIfIndex, AvahiProtocol, AvahiResolverEvent event,
                           const char *name, const char *, const char *, const char *hostName,
                           const AvahiAddress *address, uint16_t port, AvahiStringList *, AvahiLookupResultFlags,
                           void *self)
 {
-    auto *discovery = static_cast<TDiscovery *>(self);
+    auto *discovery = static_cast<TAvahiSession *>(self);
     const QString game = QString::fromUtf8(name ? name : "");
     const auto seen = discovery->m_seen.find(game);
     if (seen == discovery->m_seen.end() || seen->resolver != resolver)
@@ -335,7 +465,7 @@ void TDiscovery::resolved(AvahiServiceResolver *resolver, AvahiIfIndex, AvahiPro
     discovery->resolveOffered();
 }
 
-void TDiscovery::answered(Seen &seen, const QString &name, const QString &hostName, const AvahiAddress *address,
+void TAvahiSession::answered(Seen &seen, const QString &name, const QString &hostName, const AvahiAddress *address,
                           quint16 port)
 {
     // An IPv4 address joins without multicast DNS in the joining computer's resolver and
@@ -348,7 +478,7 @@ void TDiscovery::answered(Seen &seen, const QString &name, const QString &hostNa
     seen.game.port = port;
     seen.v4 = v4;
     seen.failures = 0;
-    emit GamesChanged();
+    report();
 }
 
 QString GameServiceName(const QString &computer)
