@@ -12,9 +12,11 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QMutex>
 #include <QTimer>
 
 #include <map>
+#include <tuple>
 #include <utility>
 
 #include <algorithm>
@@ -71,6 +73,8 @@ public:
 
     void connectToDaemon();
     QString HostName() const { return m_hostName; }
+    // What report() last told, for the window's thread.
+    std::pair<QString, QList<LanGame>> Reported();
     void Announce(quint16 port);
     void Withdraw();
 
@@ -132,6 +136,9 @@ private:
     QString m_hostName;
     QString m_name;
     quint16 m_port = 0;
+    QMutex m_reportLock;
+    std::pair<QString, QList<LanGame>> m_reported;
+    bool m_reportPending = false;
 };
 
 TDiscovery::TDiscovery(QObject *parent)
@@ -169,10 +176,9 @@ void TDiscovery::Withdraw()
     QMetaObject::invokeMethod(m_session, [session = m_session] { session->Withdraw(); });
 }
 
-void TDiscovery::take(const QString &hostName, const QList<LanGame> &games)
+void TDiscovery::take()
 {
-    m_hostName = hostName;
-    m_games = games;
+    std::tie(m_hostName, m_games) = m_session->Reported();
     emit GamesChanged();
 }
 
@@ -231,11 +237,21 @@ QList<LanGame> TAvahiSession::games() const
     return games;
 }
 
+// A crowd brings thousands of changes at a time: the window's side takes the latest when it
+// gets to it, so that it never has a backlog to work through.
 void TAvahiSession::report()
 {
-    QMetaObject::invokeMethod(m_owner, [owner = m_owner, hostName = m_hostName, games = games()] {
-        owner->take(hostName, games);
-    });
+    const QMutexLocker lock(&m_reportLock);
+    m_reported = {m_hostName, games()};
+    if (!std::exchange(m_reportPending, true))
+        QMetaObject::invokeMethod(m_owner, &TDiscovery::take);
+}
+
+std::pair<QString, QList<LanGame>> TAvahiSession::Reported()
+{
+    const QMutexLocker lock(&m_reportLock);
+    m_reportPending = false;
+    return m_reported;
 }
 
 bool TAvahiSession::running() const

@@ -47,7 +47,7 @@ signals:
 
 private:
     friend class TAvahiSession;
-    void take(const QString &hostName, const QList<LanGame> &games);
+    void take();
 
     QThread m_thread;
     TAvahiSession *m_session;
