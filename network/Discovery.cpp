@@ -1,25 +1,23 @@
 // SPDX-License-Identifier: MIT
 #include "network/Discovery.h"
 
-#include <avahi-common/alternative.h>
-#include <avahi-common/error.h>
-#include <avahi-common/malloc.h>
-
 #include "network/AvahiPoll.h"
 
 #include <avahi-client/lookup.h>
 #include <avahi-client/publish.h>
+#include <avahi-common/alternative.h>
+#include <avahi-common/error.h>
+#include <avahi-common/malloc.h>
 
 #include <QByteArray>
 #include <QHash>
 #include <QMutex>
 #include <QTimer>
 
+#include <algorithm>
 #include <map>
 #include <tuple>
 #include <utility>
-
-#include <algorithm>
 
 #include <pwd.h>
 #include <unistd.h>
