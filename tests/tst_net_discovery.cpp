@@ -56,6 +56,9 @@ constexpr int kOthersGames = 1200;
 // Announcing, browsing and resolving them takes the daemon some seconds.
 constexpr int kCrowdTimeout = 30000;
 
+// Longer than the daemon's five seconds for resolving a game, so that the first try fails.
+constexpr int kLateAddressMs = 7000;
+
 quint16 otherFreePort(quint16 taken)
 {
     quint16 port = freePort();
@@ -187,6 +190,19 @@ private slots:
         m_avahi.withdrawOthersGames();
         QTRY_COMPARE_WITH_TIMEOUT(gameCount(*guest), 1, kCrowdTimeout);
         QCOMPARE(boxes.texts(), QStringList());
+    }
+
+    // The game's computer has no address yet: resolving fails, and is tried again until the
+    // address comes.
+    void gameResolvedOnlyLaterIsListed()
+    {
+        m_avahi.announceGameAddressedLate(kLateAddressMs);
+        QVERIFY(m_avahi.othersGamesAnnounced(kTimeout));
+        auto guest = makeForm(freePort());
+        const QString entry = u"Gra bez adresu — gra w sieci lokalnej (bez-adresu.local, 127.0.0.1) -> 127.0.0.1:20000"_s;
+        QTRY_VERIFY_WITH_TIMEOUT(entries(*guest).contains(entry), kLateAddressMs + kTimeout);
+        m_avahi.withdrawOthersGames();
+        QTRY_VERIFY_WITH_TIMEOUT(!entries(*guest).contains(entry), kTimeout);
     }
 
     // Runs last: it stops the daemon.

@@ -126,6 +126,13 @@ void AvahiDaemon::announceOthersGames(int count)
     m_othersGames.start(QStringLiteral(ZENKARO_ANNOUNCE_GAMES), {QString::number(count)});
 }
 
+void AvahiDaemon::announceGameAddressedLate(int delayMs)
+{
+    m_othersGames.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_othersGames.start(QStringLiteral(ZENKARO_ANNOUNCE_GAMES),
+                        {QStringLiteral("--address-after"), QString::number(delayMs)});
+}
+
 bool AvahiDaemon::othersGamesAnnounced(int waitMs)
 {
     const QDeadlineTimer deadline(waitMs);

@@ -26,6 +26,9 @@ public:
     // Another client of the daemon starts announcing this many games, "Gra 0001" and on,
     // until withdrawOthersGames() or the end of this.
     void announceOthersGames(int count);
+    // Another client of the daemon announces one game, "Gra bez adresu", whose computer's
+    // address it announces only this long after.
+    void announceGameAddressedLate(int delayMs);
     // Whether the daemon has established them all, waiting up to the time given for it.
     bool othersGamesAnnounced(int waitMs = 0);
     void withdrawOthersGames();
