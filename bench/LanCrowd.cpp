@@ -29,7 +29,7 @@ constexpr double kGoalMs = 50;
 constexpr int kRounds = 3;
 constexpr auto kLimit = std::chrono::seconds(120);
 // The crowd has settled once the daemon has announced every game and nothing has reached
-// the browser for this long.
+// the browser for this long; the window is done when it lists as many games as it offers.
 constexpr auto kQuiet = std::chrono::milliseconds(1000);
 
 struct Gaps {
@@ -41,9 +41,9 @@ struct Gaps {
 };
 
 // Ticks a 1 ms timer from the moment the other client starts announcing until the crowd has
-// settled, keeping the longest gap between two ticks; lastEvent tells when the browser last
-// heard of a game.
-Gaps measureGaps(AvahiDaemon &avahi, const Clock::time_point &lastEvent)
+// settled and the browser is done, keeping the longest gap between two ticks; lastEvent
+// tells when the browser last heard of a game.
+Gaps measureGaps(AvahiDaemon &avahi, const Clock::time_point &lastEvent, const std::function<bool()> &done)
 {
     Gaps gaps;
     QEventLoop loop;
@@ -62,7 +62,7 @@ Gaps measureGaps(AvahiDaemon &avahi, const Clock::time_point &lastEvent)
         }
         last = now;
         announced = announced || avahi.othersGamesAnnounced();
-        if (announced && now - std::max(lastEvent, start) > kQuiet) {
+        if (announced && now - std::max(lastEvent, start) > kQuiet && done()) {
             gaps.settled = true;
             gaps.settledMs = milliseconds(now - start);
             loop.quit();
@@ -116,7 +116,7 @@ Gaps crowdRaw(AvahiDaemon &avahi)
     Clock::time_point lastEvent {};
     RawBrowser raw(lastEvent);
     QTest::qWait(200);
-    Gaps gaps = measureGaps(avahi, lastEvent);
+    Gaps gaps = measureGaps(avahi, lastEvent, [] { return true; });
     gaps.events = raw.events;
     return gaps;
 }
@@ -149,7 +149,9 @@ FormFigures crowdForm(AvahiDaemon &avahi)
     });
     QTest::qWait(200);
     FormFigures figures;
-    figures.gaps = measureGaps(avahi, lastEvent);
+    figures.gaps = measureGaps(avahi, lastEvent, [&] {
+        return form->Discovery1->Games().size() == TDiscovery::kShownGames;
+    });
     figures.gaps.events = events;
     figures.rows = form->eSerwerHost->completer()->model()->rowCount();
     figures.listOpen = list->isVisible();
