@@ -47,6 +47,7 @@ signals:
 
 private:
     friend class TAvahiSession;
+    // Takes the session's latest news, on the window's thread.
     void take();
 
     QThread m_thread;
