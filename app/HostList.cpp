@@ -5,18 +5,37 @@
 #include "network/Discovery.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QCompleter>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSet>
 #include <QStandardItemModel>
+#include <QWindow>
+
+#include <algorithm>
 
 namespace {
 
 // What choosing an entry puts into the field, and what typing is matched against.
 constexpr int kHostRole = Qt::UserRole;
+// The service name of a game's row.
+constexpr int kGameRole = Qt::UserRole + 1;
+constexpr int kVisibleRows = 12;
 
 } // namespace
+
+QString GameRowText(const LanGame &game)
+{
+    const QString computer = SafeHostName(game.computer);
+    const QString host = SafeHostName(game.host);
+    const QString where = computer.isEmpty() || computer == host ? host : QStringLiteral("%1, %2").arg(computer, host);
+    return QStringLiteral("%1 — gra w sieci lokalnej (%2)").arg(SafeServiceName(game.name), where);
+}
 
 THostList::THostList(QLineEdit *field, const TDiscovery *discovery, std::function<quint16()> ownPort)
     : QObject(field)
@@ -28,34 +47,70 @@ THostList::THostList(QLineEdit *field, const TDiscovery *discovery, std::functio
 {
     m_completer->setCompletionRole(kHostRole);
     m_completer->setCaseSensitivity(Qt::CaseInsensitive);
-    m_completer->setMaxVisibleItems(12);
+    m_completer->setMaxVisibleItems(kVisibleRows);
     field->setCompleter(m_completer);
     field->installEventFilter(this);
-    connect(discovery, &TDiscovery::GamesChanged, this, &THostList::refill);
-    refill();
+    // The list is a window of its own, which would take the application's font.
+    QAbstractItemView *popup = m_completer->popup();
+    popup->setFont(field->window()->font());
+    // The click that closes the list is delivered here, not left to the platform.
+    popup->setAttribute(Qt::WA_NoMouseReplay);
+    popup->installEventFilter(this);
+    connect(discovery, &TDiscovery::GamesChanged, this, &THostList::showGames);
+    showGames();
+    showRecentHosts();
 }
 
 void THostList::Joined(const QString &host)
 {
     RememberHost(host);
-    refill();
+    showRecentHosts();
 }
 
-void THostList::refill()
+// Row by row: the list may be open while games come and go.
+void THostList::showGames()
 {
-    m_model->clear();
-    const auto add = [this](const QString &label, const QString &host) {
-        auto *item = new QStandardItem(label);
+    const QList<LanGame> games = m_discovery->Games();
+    QSet<QString> wanted;
+    for (const LanGame &game : games)
+        wanted.insert(game.name);
+    for (int row = m_gameRows - 1; row >= 0; --row) {
+        if (!wanted.contains(m_model->item(row)->data(kGameRole).toString())) {
+            m_model->removeRow(row);
+            --m_gameRows;
+        }
+    }
+    // The rows left keep the games' order, so each game is at its row or is new there.
+    for (int row = 0; row < games.size(); ++row) {
+        const LanGame &game = games[row];
+        const QString host = game.port == m_ownPort() ? game.host : QStringLiteral("%1:%2").arg(game.host).arg(game.port);
+        const QString text = GameRowText(game);
+        QStandardItem *item = row < m_gameRows ? m_model->item(row) : nullptr;
+        if (!item || item->data(kGameRole).toString() != game.name) {
+            item = new QStandardItem;
+            item->setEditable(false);
+            item->setData(game.name, kGameRole);
+            m_model->insertRow(row, item);
+            ++m_gameRows;
+        }
+        if (item->text() != text)
+            item->setText(text);
+        if (item->data(kHostRole).toString() != host)
+            item->setData(host, kHostRole);
+    }
+    fitPopup();
+}
+
+void THostList::showRecentHosts()
+{
+    m_model->removeRows(m_gameRows, m_model->rowCount() - m_gameRows);
+    for (const QString &host : RecentHosts()) {
+        auto *item = new QStandardItem(host);
         item->setData(host, kHostRole);
         item->setEditable(false);
         m_model->appendRow(item);
-    };
-    for (const LanGame &game : m_discovery->Games()) {
-        const QString host = game.port == m_ownPort() ? game.host : QStringLiteral("%1:%2").arg(game.host).arg(game.port);
-        add(QStringLiteral("%1 — gra w sieci lokalnej").arg(game.name), host);
     }
-    for (const QString &host : RecentHosts())
-        add(host, host);
+    fitPopup();
 }
 
 void THostList::openAll()
@@ -66,8 +121,57 @@ void THostList::openAll()
     m_completer->complete();
 }
 
+// The completer makes the list as wide as the field each time it places it; as its least
+// width, its entries' width holds, within the screen.
+void THostList::fitPopup()
+{
+    QAbstractItemView *popup = m_completer->popup();
+    if (!popup->isVisible())
+        return;
+    const QFontMetrics metrics(popup->font());
+    int widest = 0;
+    for (int row = 0; row < m_model->rowCount(); ++row)
+        widest = std::max(widest, metrics.horizontalAdvance(m_model->item(row)->text()));
+    const int margins = 2 * popup->frameWidth()
+        + 2 * popup->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, popup) + metrics.averageCharWidth()
+        + popup->verticalScrollBar()->sizeHint().width();
+    const QRect screen = popup->screen()->availableGeometry();
+    popup->setMinimumWidth(std::min(widest + margins, screen.width()));
+    if (popup->geometry().right() > screen.right())
+        popup->move(screen.right() - popup->width() + 1, popup->y());
+}
+
+// The press that closes the list goes to what lies under it, as if the list had not been
+// open, so that a button acts on the first click.
+void THostList::pressBehindPopup(const QMouseEvent &press)
+{
+    const QPoint global = press.globalPosition().toPoint();
+    QWidget *under = QApplication::widgetAt(global);
+    QWindow *window = under ? under->window()->windowHandle() : nullptr;
+    if (!window || !under->isEnabled())
+        return;
+    const QPointF local = window->mapFromGlobal(global);
+    QMouseEvent replay(QEvent::MouseButtonPress, local, local, press.globalPosition(), press.button(), press.buttons(),
+                       press.modifiers(), press.pointingDevice());
+    QCoreApplication::sendEvent(window, &replay);
+}
+
 bool THostList::eventFilter(QObject *watched, QEvent *event)
 {
+    QAbstractItemView *popup = m_completer->popup();
+    if (watched == popup) {
+        if (event->type() == QEvent::Show) {
+            fitPopup();
+        } else if (event->type() == QEvent::MouseButtonPress) {
+            const auto *press = static_cast<QMouseEvent *>(event);
+            if (!popup->rect().contains(press->position().toPoint())) {
+                popup->hide();
+                pressBehindPopup(*press);
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
     if (event->type() == QEvent::FocusIn) {
         // Focus coming back from the list itself, or the window regaining focus, is not the
         // user moving into the field.
@@ -76,7 +180,7 @@ bool THostList::eventFilter(QObject *watched, QEvent *event)
             || reason == Qt::ShortcutFocusReason)
             openAll();
     } else if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Down
-               && !m_completer->popup()->isVisible()) {
+               && !popup->isVisible()) {
         openAll();
         return true;
     }

@@ -8,13 +8,16 @@
 
 class QCompleter;
 class QLineEdit;
+class QMouseEvent;
 class QStandardItemModel;
 class TDiscovery;
+struct LanGame;
 
 // The host field's drop-down list: the games announced on the LAN now, then the recent
 // hosts. It opens when the user moves into the field, on the Down key and while typing;
 // choosing an entry puts its host into the field, with ":port" when the game's port differs
-// from this copy's.
+// from this copy's. It is as wide as its entries and written in the window's font; a click
+// outside it closes it and still does what it says.
 class THostList : public QObject {
     Q_OBJECT
 
@@ -29,12 +32,20 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void refill();
+    void showGames();
+    void showRecentHosts();
     void openAll();
+    void fitPopup();
+    void pressBehindPopup(const QMouseEvent &press);
 
     QLineEdit *m_field;
     const TDiscovery *m_discovery;
     std::function<quint16()> m_ownPort;
     QStandardItemModel *m_model;
     QCompleter *m_completer;
+    // The games' rows come first, in the order of TDiscovery::Games().
+    int m_gameRows = 0;
 };
+
+// The text of a game's entry: its name and the computer it is on, made safe to show.
+QString GameRowText(const LanGame &game);

@@ -35,6 +35,8 @@ Result moveLatency(const Settings &settings);
 QList<Result> chatFlood(const Settings &settings);
 Result startUp(const Settings &settings);
 Result idle(const Settings &settings);
+// Needs the process in network and mount namespaces of its own (support/OwnNetwork.h).
+Result lanCrowd(const Settings &settings);
 
 double microseconds(Clock::duration duration);
 double milliseconds(Clock::duration duration);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "Bench.h"
 
+#include "support/OwnNetwork.h"
+
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCommandLineParser>
@@ -12,6 +14,8 @@
 #include <exception>
 #include <functional>
 #include <utility>
+
+#include <unistd.h>
 
 namespace {
 
@@ -59,10 +63,30 @@ void quietOffscreen(QtMsgType type, const QMessageLogContext &context, const QSt
     std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
 }
 
+// Whether the command line chooses the LAN benchmark, by name or by naming none; every
+// argument but the options and their numbers names a benchmark.
+bool lanChosen(int argc, char *argv[])
+{
+    bool named = false;
+    for (int n = 1; n < argc; ++n) {
+        const QString argument = QString::fromLocal8Bit(argv[n]);
+        if (argument == QStringLiteral("lan"))
+            return true;
+        bool number = false;
+        argument.toInt(&number);
+        named = named || (!argument.startsWith(QLatin1Char('-')) && !number);
+    }
+    return !named;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    // The LAN benchmark starts an Avahi daemon of its own, which must neither see nor
+    // disturb the machine's LAN; the namespaces are made before any thread starts.
+    if (::geteuid() == 0 && lanChosen(argc, argv))
+        EnterOwnNetwork();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qInstallMessageHandler(quietOffscreen);
@@ -72,7 +96,7 @@ int main(int argc, char *argv[])
     parser.setApplicationDescription(QStringLiteral("Zenkaro Online benchmarks; exits with 1 when a goal is missed."));
     parser.addHelpOption();
     parser.addPositionalArgument(QStringLiteral("benchmark"),
-                                 QStringLiteral("startup, move, chat or idle; every one when none is named."),
+                                 QStringLiteral("startup, move, chat, idle or lan; every one when none is named."),
                                  QStringLiteral("[benchmark...]"));
     const QCommandLineOption moves(QStringLiteral("moves"), QStringLiteral("Moves to measure (at least 1000)."),
                                    QStringLiteral("count"), QStringLiteral("2000"));
@@ -96,6 +120,13 @@ int main(int argc, char *argv[])
         {QStringLiteral("move"), [&] { return QList<bench::Result> {bench::moveLatency(settings)}; }},
         {QStringLiteral("chat"), [&] { return bench::chatFlood(settings); }},
         {QStringLiteral("idle"), [&] { return QList<bench::Result> {bench::idle(settings)}; }},
+        {QStringLiteral("lan"), [&] {
+             if (qEnvironmentVariableIsEmpty("ZENKARO_IN_NAMESPACE")) {
+                 std::printf("lan: skipped: its own network for the Avahi daemon needs root\n");
+                 return QList<bench::Result> {};
+             }
+             return QList<bench::Result> {bench::lanCrowd(settings)};
+         }},
     };
     const QStringList chosen = parser.positionalArguments();
     for (const QString &name : chosen) {

@@ -1,44 +1,44 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "network/AvahiPoll.h"
-
-#include <avahi-client/lookup.h>
-#include <avahi-client/publish.h>
-
 #include <QList>
-#include <QMap>
 #include <QObject>
-#include <QHash>
 #include <QString>
+#include <QThread>
 
-#include <utility>
+class TAvahiSession;
 
-// A game announced on the LAN: its service name and where to join it.
+// A game announced on the LAN: its service name, the computer announcing it and where to
+// join it.
 struct LanGame {
     QString name;
+    QString computer; // its multicast DNS name, "laptop.local"
     QString host;
     quint16 port = 0;
 };
 
 // Games on the LAN through the system's Avahi daemon (DNS-SD over multicast DNS): browses
 // for games all the time and announces this copy's game while asked to. Without the daemon
-// it knows no games and announces nothing; when the daemon appears or returns it starts
-// over by itself.
+// it knows no games and announces nothing; when the daemon appears, or returns after going
+// away, it starts over by itself. The daemon is asked on a thread of its own: Avahi's calls
+// wait for the daemon's answer, which a busy daemon gives late.
 class TDiscovery : public QObject {
     Q_OBJECT
 
 public:
+    // How many games are offered at most: the most recently seen.
+    static constexpr int kShownGames = 50;
+
     explicit TDiscovery(QObject *parent = nullptr);
     ~TDiscovery() override;
 
-    // Announces a game of this name on the port until Withdraw(); a name taken on the LAN
-    // is replaced by Avahi's next alternative.
-    void Announce(const QString &name, quint16 port);
+    // Announces this copy's game on the port until Withdraw(), under the user's and this
+    // computer's name; a name taken on the LAN is replaced by Avahi's next alternative.
+    void Announce(quint16 port);
     void Withdraw();
 
-    // The games announced on the LAN now, resolved, in name order.
-    QList<LanGame> Games() const;
+    // The games announced on the LAN now that are offered and resolved, in name order.
+    QList<LanGame> Games() const { return m_games; }
     // This computer's multicast DNS name (e.g. "laptop.local"); empty without the daemon.
     QString HostName() const { return m_hostName; }
 
@@ -46,40 +46,24 @@ signals:
     void GamesChanged();
 
 private:
-    using Place = std::pair<int, int>; // interface and protocol a game was seen on
-    // A game may be seen on several places; each place's resolver stays, reporting changes
-    // such as a new port under the same name.
-    struct Seen {
-        QHash<Place, AvahiServiceResolver *> places;
-        LanGame game;
-        bool v4 = false;
-    };
+    friend class TAvahiSession;
+    // Takes the session's latest news, on the window's thread.
+    void take();
 
-    static void clientChanged(AvahiClient *client, AvahiClientState state, void *self);
-    static void groupChanged(AvahiEntryGroup *group, AvahiEntryGroupState state, void *self);
-    static void browsed(AvahiServiceBrowser *, AvahiIfIndex interface, AvahiProtocol protocol,
-                        AvahiBrowserEvent event, const char *name, const char *type, const char *domain,
-                        AvahiLookupResultFlags, void *self);
-    static void resolved(AvahiServiceResolver *resolver, AvahiIfIndex interface, AvahiProtocol protocol,
-                         AvahiResolverEvent event, const char *name, const char *, const char *,
-                         const char *hostName, const AvahiAddress *address, uint16_t port, AvahiStringList *,
-                         AvahiLookupResultFlags, void *self);
-
-    void started(AvahiClient *client);
-    void stopped();
-    void publish();
-    void takeNextName();
-    void forget(const Place &place, const QString &name);
-
-    TAvahiPoll m_poll;
-    AvahiClient *m_client = nullptr;
-    AvahiServiceBrowser *m_browser = nullptr;
-    AvahiEntryGroup *m_group = nullptr;
-    QMap<QString, Seen> m_seen;
+    QThread m_thread;
+    TAvahiSession *m_session;
+    QList<LanGame> m_games;
     QString m_hostName;
-    QString m_name;
-    quint16 m_port = 0;
 };
 
-// The name this copy's game is announced under: the user and the computer, "ola@laptop".
-QString GameServiceName();
+// The name a game of this user on this computer is announced under, "ola@laptop", within
+// DNS-SD's limit.
+QString GameServiceName(const QString &computer);
+
+// A name from the LAN made safe to show on one line: control characters, line breaks and
+// bidirectional controls replaced, cut to DNS-SD's limit of 63 bytes of UTF-8 without
+// splitting a character.
+QString SafeServiceName(const QString &name);
+// A computer's name or address from the LAN made safe in the same way, within DNS's limit of
+// 255 bytes.
+QString SafeHostName(const QString &name);

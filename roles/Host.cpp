@@ -18,7 +18,7 @@ void TForm1::Button1Click(TObject *)
         eSerwerHost->setEnabled(false);
         bConnect->setEnabled(false);
         ServerSocket1->SetActive(true);
-        Discovery1->Announce(GameServiceName(), ServerSocket1->Port);
+        Discovery1->Announce(ServerSocket1->Port);
         isServer = 1;
         // Only once listening succeeded: a port that could not be opened is not forwarded.
         OpenInternetPort();

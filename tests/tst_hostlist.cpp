@@ -3,7 +3,9 @@
 
 #include "support/TestSupport.h"
 
+#include "app/HostList.h"
 #include "app/RecentHosts.h"
+#include "network/Discovery.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -11,6 +13,8 @@
 #include <QSettings>
 #include <QTcpServer>
 #include <QTest>
+#include <QPushButton>
+#include <QWindow>
 
 using namespace Qt::StringLiterals;
 
@@ -119,6 +123,109 @@ private slots:
         QCOMPARE(m_form->eSerwerHost->text(), chosen);
         QVERIFY(!list->isVisible());
         QCOMPARE(boxes.texts(), QStringList());
+    }
+
+    // The list is open while the user clicks a button: the click closes it and acts.
+    void clickWithTheListOpenActs_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("Podłącz się do gry") << u"bConnect"_s << u"Trwa Tura Przeciwnika..."_s;
+        QTest::newRow("Stwórz grę") << u"Button1"_s << u"Czekanie na drugiego Gracza..."_s;
+    }
+
+    void clickWithTheListOpenActs()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, said);
+        const BoxWatcher boxes;
+        join(u"127.0.0.1"_s);
+        // The host listens on the port the test's server holds.
+        if (button == u"Button1"_s)
+            m_server.close();
+        const qsizetype saidBefore = lines(m_form->Memo1).count(said);
+
+        m_form->eSerwerHost->setFocus();
+        m_form->eSerwerHost->clear();
+        typeText(m_form->eSerwerHost, u"127.0.0.1"_s);
+        QAbstractItemView *list = m_form->eSerwerHost->completer()->popup();
+        QTRY_VERIFY_WITH_TIMEOUT(list->isVisible(), kTimeout);
+        // Through the window system, as a real click comes: the open list sees it first.
+        const auto *target = m_form->findChild<QPushButton *>(button);
+        QTest::mouseClick(m_form->windowHandle(), Qt::LeftButton, {}, target->mapTo(m_form.get(), target->rect().center()));
+        QVERIFY(!list->isVisible());
+        QTRY_COMPARE_WITH_TIMEOUT(lines(m_form->Memo1).count(said), saidBefore + 1, kTimeout);
+        QCOMPARE(boxes.texts(), QStringList());
+    }
+
+    // The list is written in the window's font and is as wide as its entries need.
+    void listFitsItsEntries()
+    {
+        const QString far = u"serwer-gier-bardzo-dlugiej-nazwy.dom-przyjaciela.example.org"_s;
+        RememberHost(far);
+        auto later = makeForm(m_port);
+        later->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(later.get(), kTimeout));
+        later->eSerwerHost->setFocus();
+        QTest::keyClick(later->eSerwerHost, Qt::Key_Down);
+        QAbstractItemView *list = later->eSerwerHost->completer()->popup();
+        QTRY_VERIFY_WITH_TIMEOUT(list->isVisible(), kTimeout);
+        QCOMPARE(list->font(), later->font());
+        QVERIFY2(list->viewport()->width() >= QFontMetrics(list->font()).horizontalAdvance(far),
+                 qPrintable(u"%1 px for %2 px of text"_s.arg(list->viewport()->width())
+                                .arg(QFontMetrics(list->font()).horizontalAdvance(far))));
+        QTest::keyClick(list, Qt::Key_Escape);
+    }
+
+    // A game's entry: no line breaks, controls or reordering reach it, the name is cut to
+    // DNS-SD's 63 bytes without splitting a character, and it says where it leads.
+    void gameRowText_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("computer");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("text");
+        const QString tail = u" — gra w sieci lokalnej (laptop.local, 192.168.1.20)"_s;
+        const QString a60(60, u'a');
+        const QString lan = u"laptop.local"_s;
+        const QString v4 = u"192.168.1.20"_s;
+        QTest::newRow("plain") << u"ola@laptop"_s << lan << v4 << u"ola@laptop"_s + tail;
+        QTest::newRow("IPv6 only: the name is where it leads")
+            << u"ola@laptop"_s << lan << lan << u"ola@laptop — gra w sieci lokalnej (laptop.local)"_s;
+        QTest::newRow("Polish letters") << u"Łukasz@żółw"_s << lan << v4 << u"Łukasz@żółw"_s + tail;
+        QTest::newRow("line break") << u"ola@laptop\nkasia@pc — gra"_s << lan << v4
+                                    << u"ola@laptop\uFFFDkasia@pc — gra"_s + tail;
+        QTest::newRow("CR, tab, NUL") << u"a\rb\tc"_s + QChar(0) + u"d"_s << lan << v4
+                                      << u"a\uFFFDb\uFFFDc\uFFFDd"_s + tail;
+        QTest::newRow("C1 control, separators, DEL") << u"a\u0085b\u2028c\u2029d\u007Fe"_s << lan << v4
+                                                     << u"a\uFFFDb\uFFFDc\uFFFDd\uFFFDe"_s + tail;
+        QTest::newRow("right-to-left override") << u"ola@\u202Epotpal"_s << lan << v4 << u"ola@\uFFFDpotpal"_s + tail;
+        QTest::newRow("other bidirectional controls")
+            << u"\u200E\u200F\u202A\u202B\u202C\u202D\u2066\u2067\u2068\u2069\u061Cx"_s << lan << v4
+            << QString(11, QChar(0xFFFD)) + u"x"_s + tail;
+        QTest::newRow("computer's name with controls")
+            << u"ola@laptop"_s << u"lap\u202Etop\n.local"_s << v4
+            << u"ola@laptop — gra w sieci lokalnej (lap\uFFFDtop\uFFFD.local, 192.168.1.20)"_s;
+        QTest::newRow("too long: 63 bytes kept") << QString(70, u'b') << lan << v4 << QString(63, u'b') + tail;
+        QTest::newRow("two-byte letter over the limit dropped")
+            << QString(62, u'a') + u"ł"_s << lan << v4 << QString(62, u'a') + tail;
+        QTest::newRow("four-byte character over the limit dropped")
+            << a60 + u"\U0001F600"_s << lan << v4 << a60 + tail;
+        QTest::newRow("four-byte character at the limit kept")
+            << a60.left(59) + u"\U0001F600"_s << lan << v4 << a60.left(59) + u"\U0001F600"_s + tail;
+        QTest::newRow("a replaced control counts as its replacement")
+            << a60 + u"a\nb"_s << lan << v4 << a60 + u"a"_s + tail;
+    }
+
+    void gameRowText()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, computer);
+        QFETCH(QString, host);
+        QFETCH(QString, text);
+        const QString row = GameRowText(LanGame {name, computer, host, 30});
+        QCOMPARE(row, text);
+        QVERIFY(QStringView(row).left(row.indexOf(u" — gra w sieci lokalnej"_s)).toUtf8().size() <= 63);
     }
 
 private:

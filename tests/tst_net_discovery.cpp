@@ -29,10 +29,35 @@ QStringList entries(const TForm1 &form)
     return result;
 }
 
+// The daemon's name for this computer, which the machine's own name is not.
+const QString kComputer = QString::fromLatin1(AvahiDaemon::kHostName);
+const QString kComputerLocal = kComputer + u".local"_s;
+
+// This copy's game as another copy on the same computer lists it.
 QString gameEntry(const QString &host)
 {
-    return GameServiceName() + u" — gra w sieci lokalnej -> "_s + host;
+    return GameServiceName(kComputer) + u" — gra w sieci lokalnej ("_s + kComputerLocal + u", 127.0.0.1) -> "_s + host;
 }
+
+qsizetype gameCount(const TForm1 &form)
+{
+    return entries(form).filter(u" — gra w sieci lokalnej ("_s).size();
+}
+
+// The host's line of where to join, the last one written.
+QString whereToJoin(const TForm1 &host)
+{
+    const QStringList said = lines(host.Memo1).filter(u"Adresy tego komputera"_s);
+    return said.isEmpty() ? QString() : said.constLast();
+}
+
+// More than a client's 1024 objects would hold with a resolver for each.
+constexpr int kOthersGames = 1200;
+// Announcing, browsing and resolving them takes the daemon some seconds.
+constexpr int kCrowdTimeout = 30000;
+
+// Longer than the daemon's five seconds for resolving a game, so that the first try fails.
+constexpr int kLateAddressMs = 7000;
 
 quint16 otherFreePort(quint16 taken)
 {
@@ -58,7 +83,7 @@ private slots:
     void hostNameIsTheMulticastName()
     {
         auto form = makeForm(freePort());
-        QTRY_VERIFY_WITH_TIMEOUT(form->Discovery1->HostName().endsWith(u".local"_s), kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(form->Discovery1->HostName(), kComputerLocal, kTimeout);
     }
 
     void hostedGameIsListedWithItsPort_data()
@@ -77,7 +102,9 @@ private slots:
         const BoxWatcher boxes;
         QTest::mouseClick(host->Button1, Qt::LeftButton);
         const QString entry = gameEntry(samePort ? u"127.0.0.1"_s : u"127.0.0.1:%1"_s.arg(port));
-        QTRY_VERIFY_WITH_TIMEOUT(entries(*guest).contains(entry), kTimeout);
+        QTRY_VERIFY2_WITH_TIMEOUT(entries(*guest).contains(entry), qPrintable(entries(*guest).join(u'|')), kTimeout);
+        // The game's name and the line of where to join name the computer alike.
+        QVERIFY2(whereToJoin(*host).contains(kComputerLocal), qPrintable(whereToJoin(*host)));
 
         // Hosting stops: the game leaves the list; hosting again announces it again.
         QTest::mouseClick(host->Button1, Qt::LeftButton);
@@ -114,6 +141,68 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!entries(*onlooker).contains(entry), kTimeout);
         QCOMPARE(RecentHosts().value(0), u"127.0.0.1"_s);
         QCOMPARE(boxes.texts(), QStringList());
+    }
+
+    void gamesComeBackWhenTheDaemonRestarts()
+    {
+        const quint16 port = freePort();
+        auto host = makeForm(port);
+        auto guest = makeForm(port);
+        const BoxWatcher boxes;
+        QTest::mouseClick(host->Button1, Qt::LeftButton);
+        const QString entry = gameEntry(u"127.0.0.1"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(entries(*guest).contains(entry), kTimeout);
+
+        m_avahi.stopAvahi();
+        QTRY_VERIFY_WITH_TIMEOUT(!entries(*guest).contains(entry), kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(host->Discovery1->HostName(), QString(), kTimeout);
+        if (const QString why = m_avahi.startAvahi(); !why.isEmpty())
+            QFAIL(qPrintable(why));
+        // The host still hosts: its game is announced and listed again by itself.
+        QTRY_VERIFY_WITH_TIMEOUT(entries(*guest).contains(entry), kTimeout);
+        QCOMPARE(host->Discovery1->HostName(), kComputerLocal);
+
+        // Hosting anew tells where to join by the computer's name again.
+        QTest::mouseClick(host->Button1, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!entries(*guest).contains(entry), kTimeout);
+        QTest::mouseClick(host->Button1, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(entries(*guest).contains(entry), kTimeout);
+        QVERIFY2(whereToJoin(*host).contains(kComputerLocal), qPrintable(whereToJoin(*host)));
+        QCOMPARE(boxes.texts(), QStringList());
+    }
+
+    // Another client announces more games than the daemon allows one client objects: the
+    // host's own game is still announced and listed, and the list stays short.
+    void crowdedLanStillListsTheHostsGame()
+    {
+        m_avahi.announceOthersGames(kOthersGames);
+        QVERIFY(m_avahi.othersGamesAnnounced(kCrowdTimeout));
+        const quint16 port = freePort();
+        auto guest = makeForm(port);
+        QTRY_COMPARE_WITH_TIMEOUT(gameCount(*guest), TDiscovery::kShownGames, kCrowdTimeout);
+        auto host = makeForm(port);
+        const BoxWatcher boxes;
+        QTest::mouseClick(host->Button1, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(entries(*guest).contains(gameEntry(u"127.0.0.1"_s)), kCrowdTimeout);
+        QCOMPARE(gameCount(*guest), TDiscovery::kShownGames);
+        QTRY_VERIFY_WITH_TIMEOUT(entries(*host).contains(gameEntry(u"127.0.0.1"_s)), kCrowdTimeout);
+        QCOMPARE(gameCount(*host), TDiscovery::kShownGames);
+        m_avahi.withdrawOthersGames();
+        QTRY_COMPARE_WITH_TIMEOUT(gameCount(*guest), 1, kCrowdTimeout);
+        QCOMPARE(boxes.texts(), QStringList());
+    }
+
+    // The game's computer has no address yet: resolving fails, and is tried again until the
+    // address comes.
+    void gameResolvedOnlyLaterIsListed()
+    {
+        m_avahi.announceGameAddressedLate(kLateAddressMs);
+        QVERIFY(m_avahi.othersGamesAnnounced(kTimeout));
+        auto guest = makeForm(freePort());
+        const QString entry = u"Gra bez adresu — gra w sieci lokalnej (bez-adresu.local, 127.0.0.1) -> 127.0.0.1:20000"_s;
+        QTRY_VERIFY_WITH_TIMEOUT(entries(*guest).contains(entry), kLateAddressMs + kTimeout);
+        m_avahi.withdrawOthersGames();
+        QTRY_VERIFY_WITH_TIMEOUT(!entries(*guest).contains(entry), kTimeout);
     }
 
     // Runs last: it stops the daemon.

@@ -54,7 +54,9 @@ void stop(qint64 &pid)
 }
 
 // Loopback is the only interface in the namespace; Avahi skips it unless told otherwise.
-constexpr char kAvahiConfig[] = R"([server]
+// The limits for each client are left at the daemon's defaults. Follows "[server]" and the
+// host name.
+constexpr char kAvahiConfig[] = R"(
 use-ipv4=yes
 use-ipv6=yes
 allow-interfaces=lo
@@ -72,6 +74,7 @@ publish-workstation=no
 
 AvahiDaemon::~AvahiDaemon()
 {
+    withdrawOthersGames();
     stopAvahi();
     stop(m_busPid);
 }
@@ -89,10 +92,15 @@ QString AvahiDaemon::start()
         !why.isEmpty())
         return why;
     m_busPid = busPid.trimmed().toLongLong();
+    return startAvahi();
+}
 
+QString AvahiDaemon::startAvahi()
+{
     const QString config = m_folder.filePath(QStringLiteral("avahi-daemon.conf"));
     QFile file(config);
-    if (!file.open(QIODevice::WriteOnly) || file.write(kAvahiConfig) < 0)
+    if (!file.open(QIODevice::WriteOnly)
+        || file.write(QByteArray("[server]\nhost-name=") + kHostName + kAvahiConfig) < 0)
         return QStringLiteral("cannot write %1").arg(config);
     file.close();
     if (QString why = run(QStringLiteral("avahi-daemon"), {QStringLiteral("--file=") + config, QStringLiteral("-D"),
@@ -110,4 +118,36 @@ QString AvahiDaemon::start()
 void AvahiDaemon::stopAvahi()
 {
     stop(m_avahiPid);
+}
+
+void AvahiDaemon::announceOthersGames(int count)
+{
+    m_othersGames.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_othersGames.start(QStringLiteral(ZENKARO_ANNOUNCE_GAMES), {QString::number(count)});
+}
+
+void AvahiDaemon::announceGameAddressedLate(int delayMs)
+{
+    m_othersGames.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_othersGames.start(QStringLiteral(ZENKARO_ANNOUNCE_GAMES),
+                        {QStringLiteral("--address-after"), QString::number(delayMs)});
+}
+
+bool AvahiDaemon::othersGamesAnnounced(int waitMs)
+{
+    const QDeadlineTimer deadline(waitMs);
+    while (!m_othersGames.canReadLine()) {
+        if (m_othersGames.state() == QProcess::NotRunning || deadline.hasExpired()
+            || !m_othersGames.waitForReadyRead(int(deadline.remainingTime())))
+            return false;
+    }
+    return m_othersGames.peek(6) == "ready\n";
+}
+
+void AvahiDaemon::withdrawOthersGames()
+{
+    if (m_othersGames.state() == QProcess::NotRunning)
+        return;
+    m_othersGames.terminate();
+    m_othersGames.waitForFinished(kTimeout);
 }
