@@ -33,7 +33,10 @@ void TBoardPanel::MakeCellPalette()
 void TBoardPanel::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
-    painter.fillRect(event->rect(), kBoardWhite);
+    // Rectangle by rectangle: a move repaints the cells, scattered over the board, and the
+    // rectangle around them all would be most of it.
+    for (const QRect &rect : event->region())
+        painter.fillRect(rect, kBoardWhite);
     drawFrame(&painter);
 }
 
