@@ -33,10 +33,14 @@ void TBoardPanel::MakeCellPalette()
 void TBoardPanel::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
-    // Rectangle by rectangle: a move repaints the cells, scattered over the board, and the
-    // rectangle around them all would be most of it.
-    for (const QRect &rect : event->region())
+    // What is repainted is the board around its cells and bars, a region full of holes.
+    // Within a clip of that shape the painter fills line by line; each rectangle of it,
+    // made the clip in turn, is filled at once.
+    for (const QRect &rect : event->region()) {
+        painter.setClipRect(rect);
         painter.fillRect(rect, kBoardWhite);
+    }
+    painter.setClipping(false);
     drawFrame(&painter);
 }
 
@@ -47,13 +51,26 @@ void TBoardPanel::changeEvent(QEvent *event)
     QFrame::changeEvent(event);
 }
 
+bool TBoardCell::event(QEvent *event)
+{
+    const bool handled = QPushButton::event(event);
+    // The cell paints the white around its rounded corners itself, so that the board under
+    // it need not be repainted each time the cell changes. Styles polish buttons to be
+    // painted over what lies under them, so the cell says so again after them.
+    if (event->type() == QEvent::Polish || event->type() == QEvent::StyleChange)
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    return handled;
+}
+
 void TBoardCell::paintEvent(QPaintEvent *)
 {
+    const QPalette &board = static_cast<const TBoardPanel *>(parentWidget())->CellPalette();
     QStylePainter painter(this);
+    painter.fillRect(rect(), board.window());
     QStyleOptionButton option;
     initStyleOption(&option);
     const QPalette::ColorGroup group = option.palette.currentColorGroup();
-    option.palette = static_cast<const TBoardPanel *>(parentWidget())->CellPalette();
+    option.palette = board;
     option.palette.setCurrentColorGroup(group);
     painter.drawControl(QStyle::CE_PushButton, option);
 }

@@ -30,7 +30,7 @@ private:
     QPalette m_cellPalette;
 };
 
-// A cell of the board, drawn in its board's cell palette.
+// A cell of the board, drawn in its board's cell palette on the board's white.
 class TBoardCell : public QPushButton {
     Q_OBJECT
 
@@ -38,5 +38,6 @@ public:
     using QPushButton::QPushButton;
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 };
