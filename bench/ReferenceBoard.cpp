@@ -5,6 +5,7 @@
 
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTcpSocket>
 #include <QTest>
 
@@ -48,6 +49,8 @@ ReferenceBoard::ReferenceBoard(const TForm1 &like, QChar mark)
 
 void ReferenceBoard::attach(QTcpSocket *socket)
 {
+    // Shown at its last line, as the status log is, so that each new line is painted.
+    m_log->verticalScrollBar()->setValue(m_log->verticalScrollBar()->maximum());
     m_socket = socket;
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     connect(socket, &QTcpSocket::readyRead, this, &ReferenceBoard::receive);
