@@ -254,8 +254,9 @@ private slots:
     {
         auto form = makeForm(freePort());
         const QImage board = form->Panel1->grab().toImage();
+        const qreal scale = board.devicePixelRatio();
         for (const QPoint at : {QPoint(10, 390), QPoint(395, 140), QPoint(150, 10), QPoint(110, 200)})
-            QCOMPARE(board.pixelColor(at), QColor(Qt::white));
+            QCOMPARE(board.pixelColor(at * scale), QColor(Qt::white));
         for (const QWidget *bar : {form->Panel2, form->Panel3, form->Panel4, form->Panel5}) {
             QVERIFY2(bar->autoFillBackground(), qPrintable(bar->objectName()));
             QCOMPARE(bar->palette().color(QPalette::Window), QColor(Qt::black));
@@ -308,8 +309,11 @@ private slots:
         const QImage expected = designed.grab().toImage().convertToFormat(QImage::Format_ARGB32);
         for (const QPushButton *cell : cells) {
             // With a margin of the board around it, where the cell's edge blends into it.
-            const QRect area = cell->geometry().adjusted(-4, -4, 4, 4);
-            QCOMPARE(shown.copy(area), expected.copy(area));
+            const QRectF area = QRectF(cell->geometry().adjusted(-4, -4, 4, 4));
+            const QRect pixels = QRectF(area.topLeft() * shown.devicePixelRatio(),
+                                        area.size() * shown.devicePixelRatio())
+                                     .toRect();
+            QCOMPARE(shown.copy(pixels), expected.copy(pixels));
         }
     }
 
