@@ -30,7 +30,8 @@ private:
     QPalette m_cellPalette;
 };
 
-// A cell of the board, drawn in its board's cell palette on the board's white.
+// A cell of the board, standing on a TBoardPanel: drawn in the board's cell palette, on
+// the board's white.
 class TBoardCell : public QPushButton {
     Q_OBJECT
 
