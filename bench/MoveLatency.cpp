@@ -309,9 +309,10 @@ Result moveLatency(const Settings &settings)
     result.pass = failures == 0 && game.totals.size() >= 1000 && same.totals.size() >= 1000
         && result.measured <= kGoalRatio * result.baseline;
     result.notes << QStringLiteral("baseline: two shown windows of nine push buttons, placed and lettered like the "
-                                   "game's, with one loopback socket between them; a click marks the cell, sends the "
-                                   "11-byte move and locks the board, and the other window reading it marks the cell "
-                                   "and opens the empty ones");
+                                   "game's, and a status log set up like the game's, with one loopback socket between "
+                                   "them; a click marks the cell, logs the opponent's turn, locks the board and sends "
+                                   "the 11-byte move, and the other window reading it logs its own turn, marks the "
+                                   "cell and opens the empty ones");
     result.notes << QStringLiteral("%1 moves of each and %2 raw pings measured, interleaved, after %3 of each to warm "
                                    "up; %4 failed")
                         .arg(game.totals.size())

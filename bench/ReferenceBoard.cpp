@@ -3,7 +3,9 @@
 
 #include "app/Unit1.h"
 
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTcpSocket>
 #include <QTest>
 
@@ -22,14 +24,23 @@ Cells cellsOf(const TForm1 &form)
 }
 
 ReferenceBoard::ReferenceBoard(const TForm1 &like, QChar mark)
-    : m_mark(mark)
+    : m_log(new QPlainTextEdit(like.Memo1->toPlainText(), this))
+    , m_mark(mark)
 {
     resize(like.size());
-    const Cells model = cellsOf(like);
+    const QPlainTextEdit *model = like.Memo1;
+    m_log->setGeometry(QRect(model->mapTo(&like, QPoint()), model->size()));
+    m_log->setFont(model->font());
+    m_log->setMaximumBlockCount(model->maximumBlockCount());
+    m_log->setReadOnly(model->isReadOnly());
+    m_log->setVerticalScrollBarPolicy(model->verticalScrollBarPolicy());
+    m_log->setHorizontalScrollBarPolicy(model->horizontalScrollBarPolicy());
+    m_log->setTabChangesFocus(model->tabChangesFocus());
+    const Cells cells = cellsOf(like);
     for (size_t n = 0; n < m_cells.size(); ++n) {
         auto *cell = new QPushButton(this);
-        cell->setGeometry(QRect(model[n]->mapTo(&like, QPoint()), model[n]->size()));
-        cell->setFont(model[n]->font());
+        cell->setGeometry(QRect(cells[n]->mapTo(&like, QPoint()), cells[n]->size()));
+        cell->setFont(cells[n]->font());
         cell->setEnabled(false);
         connect(cell, &QPushButton::clicked, this, [this, cell] { play(cell); });
         m_cells[n] = cell;
@@ -38,6 +49,8 @@ ReferenceBoard::ReferenceBoard(const TForm1 &like, QChar mark)
 
 void ReferenceBoard::attach(QTcpSocket *socket)
 {
+    // Shown at its last line, as the status log is, so that each new line is painted.
+    m_log->verticalScrollBar()->setValue(m_log->verticalScrollBar()->maximum());
     m_socket = socket;
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     connect(socket, &QTcpSocket::readyRead, this, &ReferenceBoard::receive);
@@ -58,6 +71,8 @@ void ReferenceBoard::setBoardEnabled(bool enabled)
 void ReferenceBoard::play(QPushButton *cell)
 {
     cell->setText(m_mark);
+    m_log->appendPlainText(QStringLiteral("Trwa Tura Przeciwnika..."));
+    setBoardEnabled(false);
     QByteArray move("1$");
     for (const QPushButton *each : m_cells) {
         const QString text = each->text();
@@ -65,13 +80,13 @@ void ReferenceBoard::play(QPushButton *cell)
     }
     m_socket->write(move);
     m_socket->flush();
-    setBoardEnabled(false);
 }
 
 void ReferenceBoard::receive()
 {
     while (m_socket->bytesAvailable() >= kMoveSize) {
         const QByteArray move = m_socket->read(kMoveSize);
+        m_log->appendPlainText(QStringLiteral("Trwa Twoja Tura..."));
         for (size_t n = 0; n < m_cells.size(); ++n) {
             QPushButton *cell = m_cells[n];
             switch (move[qsizetype(n) + 2]) {

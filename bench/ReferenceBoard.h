@@ -7,6 +7,7 @@
 #include <array>
 #include <memory>
 
+class QPlainTextEdit;
 class QPushButton;
 class QTcpSocket;
 class TForm1;
@@ -17,12 +18,14 @@ using Cells = std::array<QPushButton *, 9>;
 
 Cells cellsOf(const TForm1 &form);
 
-// A window of nine push buttons that plays a move over one socket the way the game does,
-// with nothing else: a click marks the cell, sends "1$" and the nine cell digits and locks
-// the board; a received move marks the opponent's cells and opens the empty ones.
+// A window of nine push buttons and a status log that plays a move over one socket the way
+// the game does, with nothing else: a click marks the cell, logs that the opponent's turn
+// has begun, locks the board and sends "1$" and the nine cell digits; a received move logs
+// that it is this side's turn, marks the opponent's cells and opens the empty ones.
 class ReferenceBoard : public QWidget {
 public:
-    // Cells placed, sized and lettered like those of the given window, in a window of its size.
+    // Cells placed, sized and lettered like those of the given window and a log set up like
+    // its status log, in a window of its size.
     ReferenceBoard(const TForm1 &like, QChar mark);
 
     const Cells &cells() const { return m_cells; }
@@ -35,6 +38,7 @@ private:
     void receive();
 
     Cells m_cells {};
+    QPlainTextEdit *m_log;
     QChar m_mark;
     QTcpSocket *m_socket = nullptr;
 };

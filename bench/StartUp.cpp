@@ -80,6 +80,15 @@ QString textOf(const QWidget *widget)
     return {};
 }
 
+// The Qt class a control is, or is made from: the window's own widgets derive from one.
+QByteArray qtClassOf(const QWidget *widget)
+{
+    const QMetaObject *meta = widget->metaObject();
+    while (!QByteArray(meta->className()).startsWith('Q'))
+        meta = meta->superClass();
+    return meta->className();
+}
+
 QList<Blueprint> blueprintsOf(const QWidget &window)
 {
     QList<Blueprint> blueprints;
@@ -87,8 +96,8 @@ QList<Blueprint> blueprintsOf(const QWidget &window)
     for (const QWidget *child : window.findChildren<QWidget *>()) {
         if (child->objectName().isEmpty() || child->objectName().startsWith(QLatin1String("qt_")))
             continue;
-        Blueprint blueprint {child->metaObject()->className(), QRect(child->mapTo(&window, QPoint()), child->size()),
-                             textOf(child), child->isEnabled()};
+        Blueprint blueprint {qtClassOf(child), QRect(child->mapTo(&window, QPoint()), child->size()), textOf(child),
+                             child->isEnabled()};
         if (const auto *frame = qobject_cast<const QFrame *>(child)) {
             blueprint.shape = frame->frameShape();
             blueprint.shadow = frame->frameShadow();

@@ -7,10 +7,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFontInfo>
+#include <QFrame>
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -251,11 +253,67 @@ private slots:
     void colours()
     {
         auto form = makeForm(freePort());
-        QVERIFY(form->Panel1->autoFillBackground());
-        QCOMPARE(form->Panel1->palette().color(QPalette::Window), QColor(Qt::white));
+        const QImage board = form->Panel1->grab().toImage();
+        const qreal scale = board.devicePixelRatio();
+        for (const QPoint at : {QPoint(10, 390), QPoint(395, 140), QPoint(150, 10), QPoint(110, 200)})
+            QCOMPARE(board.pixelColor(at * scale), QColor(Qt::white));
         for (const QWidget *bar : {form->Panel2, form->Panel3, form->Panel4, form->Panel5}) {
             QVERIFY2(bar->autoFillBackground(), qPrintable(bar->objectName()));
             QCOMPARE(bar->palette().color(QPalette::Window), QColor(Qt::black));
+        }
+    }
+
+    void cellsAsDesigned_data()
+    {
+        QTest::addColumn<QString>("marks");   // "." for an empty cell
+        QTest::addColumn<QString>("enabled"); // "1" enabled, "0" disabled
+        QTest::newRow("empty, locked") << u"........."_s << u"000000000"_s;
+        QTest::newRow("empty, open") << u"........."_s << u"111111111"_s;
+        QTest::newRow("marks, the rest open") << u"XO.OX...."_s << u"001001111"_s;
+        QTest::newRow("marks, locked") << u"XO.OX...."_s << u"000000000"_s;
+        QTest::newRow("full") << u"XOXOXOXOX"_s << u"000000000"_s;
+    }
+
+    // The cells look, pixel for pixel, as the window was designed: push buttons on a panel
+    // whose palette is white and gives disabled buttons black text, which they inherit.
+    void cellsAsDesigned()
+    {
+        QFETCH(QString, marks);
+        QFETCH(QString, enabled);
+        auto form = makeForm(freePort());
+        QVERIFY(QTest::qWaitForWindowExposed(form.get(), kTimeout));
+
+        // Hidden inside the window, it is drawn as active or inactive as the window is.
+        QFrame designed(form.get());
+        designed.hide();
+        designed.setGeometry(form->Panel1->geometry());
+        QPalette white = designed.palette();
+        white.setColor(QPalette::Window, Qt::white);
+        white.setColor(QPalette::Disabled, QPalette::ButtonText, Qt::black);
+        designed.setPalette(white);
+        designed.setAutoFillBackground(true);
+
+        const QList<QPushButton *> cells = {form->b1, form->b2, form->b3, form->b4, form->b5,
+                                            form->b6, form->b7, form->b8, form->b9};
+        for (qsizetype n = 0; n < cells.size(); ++n) {
+            QPushButton *cell = cells[n];
+            cell->setText(marks[n] == u'.' ? QString() : QString(marks[n]));
+            cell->setEnabled(enabled[n] == u'1');
+            auto *twin = new QPushButton(cell->text(), &designed);
+            twin->setGeometry(cell->geometry());
+            twin->setFont(cell->font());
+            twin->setEnabled(cell->isEnabled());
+        }
+
+        const QImage shown = form->Panel1->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        const QImage expected = designed.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        for (const QPushButton *cell : cells) {
+            // With a margin of the board around it, where the cell's edge blends into it.
+            const QRectF area = QRectF(cell->geometry().adjusted(-4, -4, 4, 4));
+            const QRect pixels = QRectF(area.topLeft() * shown.devicePixelRatio(),
+                                        area.size() * shown.devicePixelRatio())
+                                     .toRect();
+            QCOMPARE(shown.copy(pixels), expected.copy(pixels));
         }
     }
 

@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QFrame>
+#include <QPalette>
+#include <QPushButton>
+
+// The white board the cells stand on. It paints its white itself instead of taking it as a
+// palette: the cells would inherit that palette, each as a palette of its own, and the
+// style keeps a button's picture under its palette, so every cell would be drawn afresh
+// rather than from the picture of the one before.
+class TBoardPanel : public QFrame {
+    Q_OBJECT
+
+public:
+    explicit TBoardPanel(QWidget *parent = nullptr);
+
+    // What the cells are drawn in: the application's colours on the board's white, their
+    // marks black while they are disabled. One palette for all of them, so that the style
+    // draws a picture once for every cell alike.
+    const QPalette &CellPalette() const { return m_cellPalette; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void MakeCellPalette();
+
+    QPalette m_cellPalette;
+};
+
+// A cell of the board, standing on a TBoardPanel: drawn in the board's cell palette, on
+// the board's white.
+class TBoardCell : public QPushButton {
+    Q_OBJECT
+
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    bool event(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+};
