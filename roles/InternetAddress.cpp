@@ -4,8 +4,19 @@
 #include "app/Unit1.h"
 #include "network/PortMapping.h"
 
-#include <array>
-#include <utility>
+#include <algorithm>
+#include <initializer_list>
+
+namespace {
+
+bool InAny(const QHostAddress &address, std::initializer_list<const char *> subnets)
+{
+    return std::any_of(subnets.begin(), subnets.end(), [&](const char *subnet) {
+        return address.isInSubnet(QHostAddress::parseSubnet(QString::fromLatin1(subnet)));
+    });
+}
+
+} // namespace
 
 QString InternetAddressLine(const QHostAddress &external, quint16 port)
 {
@@ -14,31 +25,14 @@ QString InternetAddressLine(const QHostAddress &external, quint16 port)
         return prefix + QStringLiteral("niedostępny (router nie otworzył portu)");
     // "This network", loopback, link-local, multicast and reserved: a router reports such
     // an address when it has no connection to the internet itself.
-    static const std::array<std::pair<QHostAddress, int>, 5> nowhere {{
-        {QHostAddress(QStringLiteral("0.0.0.0")), 8},
-        {QHostAddress(QStringLiteral("127.0.0.0")), 8},
-        {QHostAddress(QStringLiteral("169.254.0.0")), 16},
-        {QHostAddress(QStringLiteral("224.0.0.0")), 4},
-        {QHostAddress(QStringLiteral("240.0.0.0")), 4},
-    }};
-    for (const auto &subnet : nowhere) {
-        if (external.isInSubnet(subnet))
-            return prefix + QStringLiteral("niedostępny (router nie ma adresu w internecie)");
-    }
+    if (InAny(external, {"0.0.0.0/8", "127.0.0.0/8", "169.254.0.0/16", "224.0.0.0/4", "240.0.0.0/4"}))
+        return prefix + QStringLiteral("niedostępny (router nie ma adresu w internecie)");
     // Private ranges and the providers' shared range (carrier-grade NAT): a friend on the
     // internet cannot reach such an address, but this computer can reach the friend's.
-    static const std::array<std::pair<QHostAddress, int>, 4> shared {{
-        {QHostAddress(QStringLiteral("10.0.0.0")), 8},
-        {QHostAddress(QStringLiteral("172.16.0.0")), 12},
-        {QHostAddress(QStringLiteral("192.168.0.0")), 16},
-        {QHostAddress(QStringLiteral("100.64.0.0")), 10},
-    }};
-    for (const auto &subnet : shared) {
-        if (external.isInSubnet(subnet))
-            return prefix
-                + QStringLiteral("%1 jest współdzielony przez dostawcę i nieosiągalny z internetu; niech grę założy drugi Gracz")
-                      .arg(external.toString());
-    }
+    if (InAny(external, {"10.0.0.0/8", "172.16.0.0/12", "192.168.0.0/16", "100.64.0.0/10"}))
+        return prefix
+            + QStringLiteral("%1 jest współdzielony przez dostawcę i nieosiągalny z internetu; niech grę założy drugi Gracz")
+                  .arg(external.toString());
     return prefix + QStringLiteral("%1 (port %2)").arg(external.toString()).arg(port);
 }
 
