@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "app/Unit1.h"
 
+#include "app/BoardPanel.h"
+
 #include "game/Players.h"
 
 #include <QPushButton>
@@ -8,6 +10,10 @@
 void TForm1::PlaceLocalMark(QPushButton *cell)
 {
     SetCellMark(cell, LocalPlayer(isServer).mark);
+    // The board is locked now: the focus stays where the mark was put, not on the next
+    // control that would take it.
+    if (cell->hasFocus())
+        Panel1->KeepFocus(cell);
     SendMove();
 }
 
