@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QFont>
 #include <QPushButton>
+#include <QScrollBar>
 
 #include <functional>
 
@@ -35,8 +36,17 @@ TForm1::TForm1(QWidget *parent)
     for (QPushButton *cell : Cells())
         NameCellForScreenReaders(cell);
     // The logs keep a caret, so that they can be read line by line from the keyboard.
-    for (QPlainTextEdit *log : {Memo1, Memo2})
+    // Their scrolling parts are named too, so that none is read as a nameless "filler".
+    for (QPlainTextEdit *log : {Memo1, Memo2}) {
         log->setTextInteractionFlags(log->textInteractionFlags() | Qt::TextSelectableByKeyboard);
+        log->viewport()->setAccessibleName(log->accessibleName());
+        for (QScrollBar *bar : {log->verticalScrollBar(), log->horizontalScrollBar()}) {
+            const QString name = bar == log->verticalScrollBar() ? QStringLiteral("Przewijanie w pionie")
+                                                                 : QStringLiteral("Przewijanie w poziomie");
+            bar->setAccessibleName(name);
+            bar->parentWidget()->setAccessibleName(name);
+        }
+    }
     HostList1 = new THostList(eSerwerHost, Discovery1, [this] { return ClientSocket1->Port; });
     BindHandlers();
 }

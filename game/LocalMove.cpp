@@ -12,7 +12,7 @@ void TForm1::PlaceLocalMark(QPushButton *cell)
     SetCellMark(cell, LocalPlayer(isServer).mark);
     // The board is locked now: the focus stays where the mark was put, not on the next
     // control that would take it.
-    if (cell->hasFocus())
+    if (focusWidget() == cell)
         Panel1->KeepFocus(cell);
     SendMove();
 }
