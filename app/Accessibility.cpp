@@ -53,6 +53,8 @@ QAccessibleInterface *MakeAccessible(const QString &className, QObject *object)
     auto *widget = qobject_cast<QWidget *>(object);
     if (className == QLatin1String("TBoardPanel"))
         return new BoardAccessible(widget);
+    if (className == QLatin1String("TAnnouncer"))
+        return new QAccessibleWidget(widget, QAccessible::Notification);
     if (className == QLatin1String("TForm1"))
         return new QAccessibleWidget(widget, QAccessible::Window);
     return nullptr;

@@ -2,6 +2,7 @@
 #include "app/Unit1.h"
 
 #include "app/Accessibility.h"
+#include "app/Announcer.h"
 #include "app/HostList.h"
 #include "network/Discovery.h"
 #include "platform/Guard.h"
@@ -47,6 +48,7 @@ TForm1::TForm1(QWidget *parent)
             bar->parentWidget()->setAccessibleName(name);
         }
     }
+    Announcer1 = new TAnnouncer(this);
     HostList1 = new THostList(eSerwerHost, Discovery1, [this] { return ClientSocket1->Port; });
     BindHandlers();
 }
@@ -120,6 +122,11 @@ void TForm1::AppendStatus(const QString &line)
 void TForm1::AppendChat(const QString &line)
 {
     AppendLine(Memo2, line);
+}
+
+void TForm1::Announce(const QString &text)
+{
+    Announcer1->Announce(text);
 }
 
 void TForm1::AskForAttention()

@@ -9,7 +9,9 @@
 
 void TForm1::PlaceLocalMark(QPushButton *cell)
 {
+    const auto before = Marks();
     SetCellMark(cell, LocalPlayer(isServer).mark);
+    Announce(QStringLiteral("Ty: %1. Trwa Tura Przeciwnika...").arg(NewMarkOn(before)));
     // The board is locked now: the focus stays where the mark was put, not on the next
     // control that would take it.
     if (focusWidget() == cell)

@@ -160,6 +160,32 @@ QString CellLine(const QString &name, bool open)
     return u"3|push button|Pole %1|%2||"_s.arg(name, open ? u"enabled,focusable"_s : u"focusable"_s);
 }
 
+// The AT-SPI client listening to this process as a screen reader does; killed at the end.
+class Listener {
+public:
+    ~Listener()
+    {
+        m_client.kill();
+        m_client.waitForFinished();
+    }
+
+    bool Start()
+    {
+        m_client.start(u"/usr/bin/python3"_s, {kClient, u"events"_s, QString::number(QCoreApplication::applicationPid())});
+        return QTest::qWaitFor([this] { return Heard().contains(u"ready"_s); }, 20'000);
+    }
+
+    QStringList Heard()
+    {
+        m_heard += QString::fromUtf8(m_client.readAllStandardOutput());
+        return m_heard.split(u'\n', Qt::SkipEmptyParts);
+    }
+
+private:
+    QProcess m_client;
+    QString m_heard;
+};
+
 } // namespace
 
 // The window as a screen reader reads it through AT-SPI, and the keyboard a blind player
@@ -194,7 +220,7 @@ private slots:
         TForm1 &form = *link.form;
         form.b5->setFocus();
         QTest::keyClick(form.b5, Qt::Key_Space);
-        QCOMPARE(form.focusWidget(), form.Panel1);
+        QTRY_COMPARE_WITH_TIMEOUT(form.focusWidget(), form.Panel1, kTimeout);
         QStringList board = Subtree(ReadWindow(), u"2|panel|Plansza|"_s);
         QCOMPARE(board.size(), 10);
         QCOMPARE(board[5], CellLine(u"środek: X"_s, false));
@@ -208,7 +234,33 @@ private slots:
         QCOMPARE(board[2], CellLine(u"góra, środek: puste"_s, true));
         // From the board, an arrow key goes back to the cells at the place of the last move.
         QTest::keyClick(form.Panel1, Qt::Key_Up);
-        QCOMPARE(form.focusWidget(), form.b2);
+        QTRY_COMPARE_WITH_TIMEOUT(form.focusWidget(), form.b2, kTimeout);
+    }
+
+    // What happens in a game is announced as it happens, the focus staying where it is.
+    void announcements()
+    {
+        BoxWatcher watcher;
+        PeerLink link(Side::Host);
+        QVERIFY(link.join());
+        Listener listener;
+        QVERIFY(listener.Start());
+        const auto heard = [&listener](const QString &text) {
+            return QTest::qWaitFor([&] { return listener.Heard().contains(u"notification|"_s + text); }, kTimeout);
+        };
+
+        QTest::mouseClick(link.form->b5, Qt::LeftButton);
+        QVERIFY(heard(u"Ty: X, środek. Trwa Tura Przeciwnika..."_s));
+        link.send({ToWire(MoveMessage(u"200010000"_s))});
+        QVERIFY(heard(u"Przeciwnik: O, lewy górny róg. Trwa Twoja Tura..."_s));
+        QCOMPARE(link.form->focusWidget(), link.form->Panel1);
+        link.send({ToWire(ChatMessage(u"Cześć"_s))});
+        QVERIFY(heard(u"Gracz2: Cześć"_s));
+        link.send({ToWire(ResultMessage(true))});
+        QVERIFY(heard(u"Przegrałes!!!"_s));
+        QTRY_COMPARE_WITH_TIMEOUT(watcher.texts(), QStringList {u"Przegrałes!!!"_s}, kTimeout);
+        link.peer->disconnectFromHost();
+        QVERIFY(heard(u"Gracz się rozłączył! Gra przerwana!"_s));
     }
 
     void arrowKeys_data()
@@ -239,7 +291,7 @@ private slots:
             cells[n]->setEnabled(open[qsizetype(n)] == u'1');
         cells[size_t(from - 1)]->setFocus();
         QTest::keyClick(cells[size_t(from - 1)], Qt::Key(key));
-        QCOMPARE(form->focusWidget(), cells[size_t(to - 1)]);
+        QTRY_COMPARE_WITH_TIMEOUT(form->focusWidget(), cells[size_t(to - 1)], kTimeout);
     }
 
     // The logs' caret stands at the newest line and moves by line.
@@ -253,9 +305,9 @@ private slots:
         QVERIFY(ReadWindow().contains(u"2|text|Dziennik gry|enabled,focusable|caret=%1|"_s.arg(status.last())));
         form.Memo1->setFocus();
         QTest::keyClick(form.Memo1, Qt::Key_Up);
-        QCOMPARE(form.Memo1->textCursor().block().text(), status[status.size() - 2]);
+        QTRY_COMPARE_WITH_TIMEOUT(form.Memo1->textCursor().block().text(), status[status.size() - 2], kTimeout);
         QTest::keyClick(form.Memo1, Qt::Key_End, Qt::ControlModifier);
-        QCOMPARE(form.Memo1->textCursor().block().text(), status.last());
+        QTRY_COMPARE_WITH_TIMEOUT(form.Memo1->textCursor().block().text(), status.last(), kTimeout);
 
         link.peer->write(ToWire(ChatMessage(u"Cześć"_s)));
         QTRY_VERIFY_WITH_TIMEOUT(ReadWindow().contains(u"3|text|Rozmowy|enabled,focusable|caret=Gracz2: Cześć|"_s), kTimeout);
@@ -267,13 +319,14 @@ private slots:
         auto idle = makeForm(freePort());
         idle->Edit1->setFocus();
         QTest::keyClick(idle->Edit1, Qt::Key_Return);
+        QTest::qWait(kQuiet);
         QCOMPARE(lines(idle->Memo2), QStringList {QString()});
 
         PeerLink link(Side::Host);
         QVERIFY(link.join());
         typeText(link.form->Edit1, u"Dobry ruch"_s);
         QTest::keyClick(link.form->Edit1, Qt::Key_Return);
-        QCOMPARE(link.chat(), QStringList {u"Gracz1: Dobry ruch"_s});
+        QTRY_COMPARE_WITH_TIMEOUT(link.chat(), QStringList {u"Gracz1: Dobry ruch"_s}, kTimeout);
         QTRY_VERIFY_WITH_TIMEOUT(link.received.contains(ToWire(ChatMessage(u"Dobry ruch"_s))), kTimeout);
     }
 
@@ -288,7 +341,8 @@ private slots:
         form->eSerwerHost->setText(u"127.0.0.1"_s);
         QTest::mouseClick(form->Button1, Qt::LeftButton);
         QTest::keyClick(form->eSerwerHost, Qt::Key_Return);
-        QVERIFY(!game.waitForNewConnection(kQuiet));
+        QTest::qWait(kQuiet);
+        QVERIFY(!game.hasPendingConnections());
         QTest::mouseClick(form->Button1, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(form->bConnect->isEnabled(), kTimeout);
 

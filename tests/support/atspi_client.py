@@ -79,8 +79,10 @@ def events(pid):
         except Exception as error:  # an object gone while it was read
             print("gone|%s" % error, flush=True)
 
+    # Listening to changes of names, as screen readers do, keeps the names read up to date.
     pyatspi.Registry.registerEventListener(heard, "object:announcement", "object:text-changed:insert",
-                                           "object:state-changed:focused", "object:state-changed:showing")
+                                           "object:state-changed:focused", "object:state-changed:showing",
+                                           "object:property-change:accessible-name")
     print("ready", flush=True)
     pyatspi.Registry.start()
 
