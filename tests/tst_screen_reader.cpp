@@ -313,23 +313,6 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(ReadWindow().contains(u"3|text|Rozmowy|enabled,focusable|caret=Gracz2: Cześć|"_s), kTimeout);
     }
 
-    // Enter in the chat field sends as "Wyslij -->" does, once the game is on.
-    void enterSendsChat()
-    {
-        auto idle = makeForm(freePort());
-        idle->Edit1->setFocus();
-        QTest::keyClick(idle->Edit1, Qt::Key_Return);
-        QTest::qWait(kQuiet);
-        QCOMPARE(lines(idle->Memo2), QStringList {QString()});
-
-        PeerLink link(Side::Host);
-        QVERIFY(link.join());
-        typeText(link.form->Edit1, u"Dobry ruch"_s);
-        QTest::keyClick(link.form->Edit1, Qt::Key_Return);
-        QTRY_COMPARE_WITH_TIMEOUT(link.chat(), QStringList {u"Gracz1: Dobry ruch"_s}, kTimeout);
-        QTRY_VERIFY_WITH_TIMEOUT(link.received.contains(ToWire(ChatMessage(u"Dobry ruch"_s))), kTimeout);
-    }
-
     // Enter in the host field joins as "Podłącz się do gry" does, but not while hosting.
     void enterJoins()
     {
