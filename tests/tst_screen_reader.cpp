@@ -14,18 +14,16 @@
 #include <QTimer>
 
 #include <csignal>
-#include <fcntl.h>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <poll.h>
-#include <spawn.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char **environ;
 
 using namespace Qt::StringLiterals;
 
@@ -96,23 +94,27 @@ private:
         return line;
     }
 
+    // Starts a program that ends with this test, even when the test is killed or aborts.
     bool Spawn(const std::vector<std::string> &arguments, int closeInChild)
     {
         std::vector<char *> argv;
         for (const std::string &argument : arguments)
             argv.push_back(const_cast<char *>(argument.c_str()));
         argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        if (closeInChild >= 0)
-            posix_spawn_file_actions_addclose(&actions, closeInChild);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        pid_t pid = 0;
-        const bool started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
-        posix_spawn_file_actions_destroy(&actions);
-        if (started)
+        const pid_t pid = fork();
+        if (pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            const int quiet = open("/dev/null", O_WRONLY);
+            dup2(quiet, 1);
+            dup2(quiet, 2);
+            if (closeInChild >= 0)
+                close(closeInChild);
+            execvp(argv[0], argv.data());
+            _exit(127);
+        }
+        if (pid > 0)
             m_pids.push_back(pid);
-        return started;
+        return pid > 0;
     }
 
     std::string m_folder;
@@ -337,6 +339,15 @@ private slots:
 
 int main(int argc, char *argv[])
 {
+    // Under AddressSanitizer the X server's keyboard library needs its suppression; the
+    // sanitizer reads its options only as a process starts, so the test starts again.
+    const char *sanitizer = std::getenv("ASAN_OPTIONS");
+    if (sanitizer && std::string(sanitizer).find("asan.supp") == std::string::npos) {
+        const std::string options = std::string(sanitizer) + ":suppressions=" ZENKARO_TEST_SOURCE_DIR "/asan.supp";
+        setenv("ASAN_OPTIONS", options.c_str(), 1);
+        execv("/proc/self/exe", argv);
+        return 1;
+    }
     OwnDesktop desktop;
     const std::string failure = desktop.Start();
     if (!failure.empty()) {
