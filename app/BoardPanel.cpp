@@ -3,15 +3,23 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QStyleOptionButton>
 #include <QStylePainter>
 
+#include <cstdlib>
+
 namespace {
 
 const QColor kBoardWhite(Qt::white);
 const QColor kDisabledMark(Qt::black);
+
+bool IsArrow(int key)
+{
+    return key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down;
+}
 
 } // namespace
 
@@ -20,7 +28,48 @@ TBoardPanel::TBoardPanel(QWidget *parent)
 {
     // The panel paints every pixel of itself; what lies under it need not be painted first.
     setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::ClickFocus);
     MakeCellPalette();
+}
+
+void TBoardPanel::KeepFocus(QWidget *cell)
+{
+    m_place = cell;
+    setFocus(Qt::OtherFocusReason);
+}
+
+bool TBoardPanel::MoveFocus(const QWidget *from, int key)
+{
+    const QPoint origin = from->geometry().center();
+    const bool across = key == Qt::Key_Left || key == Qt::Key_Right;
+    const int sign = key == Qt::Key_Right || key == Qt::Key_Down ? 1 : -1;
+    TBoardCell *nearest = nullptr;
+    int nearestDistance = 0;
+    for (TBoardCell *cell : findChildren<TBoardCell *>(Qt::FindDirectChildrenOnly)) {
+        const QPoint offset = cell->geometry().center() - origin;
+        const int along = sign * (across ? offset.x() : offset.y());
+        const int aside = across ? offset.y() : offset.x();
+        const bool inLine = std::abs(aside) * 2 < (across ? from->height() : from->width());
+        if (cell->isEnabled() && inLine && along > 0 && (!nearest || along < nearestDistance)) {
+            nearest = cell;
+            nearestDistance = along;
+        }
+    }
+    if (nearest)
+        nearest->setFocus(Qt::OtherFocusReason);
+    return nearest != nullptr;
+}
+
+void TBoardPanel::keyPressEvent(QKeyEvent *event)
+{
+    if (!IsArrow(event->key()) || !m_place) {
+        QFrame::keyPressEvent(event);
+        return;
+    }
+    if (m_place->isEnabled())
+        m_place->setFocus(Qt::OtherFocusReason);
+    else
+        MoveFocus(m_place, event->key());
 }
 
 void TBoardPanel::MakeCellPalette()
@@ -73,4 +122,14 @@ void TBoardCell::paintEvent(QPaintEvent *)
     option.palette = board;
     option.palette.setCurrentColorGroup(group);
     painter.drawControl(QStyle::CE_PushButton, option);
+}
+
+void TBoardCell::keyPressEvent(QKeyEvent *event)
+{
+    auto *board = qobject_cast<TBoardPanel *>(parentWidget());
+    if (!board || !IsArrow(event->key())) {
+        QPushButton::keyPressEvent(event);
+        return;
+    }
+    board->MoveFocus(this, event->key());
 }

@@ -3,6 +3,7 @@
 
 #include <QFrame>
 #include <QPalette>
+#include <QPointer>
 #include <QPushButton>
 
 // The white board the cells stand on. It paints its white itself instead of taking it as a
@@ -20,14 +21,23 @@ public:
     // draws a picture once for every cell alike.
     const QPalette &CellPalette() const { return m_cellPalette; }
 
+    // Takes the keyboard focus at a cell's place, so that it stays on the board while the
+    // cells are locked; an arrow key goes back to the cells from there.
+    void KeepFocus(QWidget *cell);
+    // Moves the focus from a cell to the nearest cell open to play in an arrow key's
+    // direction, along the cell's row or column; false where there is none.
+    bool MoveFocus(const QWidget *from, int key);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void MakeCellPalette();
 
     QPalette m_cellPalette;
+    QPointer<QWidget> m_place;
 };
 
 // A cell of the board, standing on a TBoardPanel: drawn in the board's cell palette, on
@@ -41,4 +51,6 @@ public:
 protected:
     bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    // The arrow keys move across the board in two dimensions.
+    void keyPressEvent(QKeyEvent *event) override;
 };

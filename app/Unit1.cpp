@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "app/Unit1.h"
 
+#include "app/Accessibility.h"
+#include "app/Announcer.h"
 #include "app/HostList.h"
 #include "network/Discovery.h"
 #include "platform/Guard.h"
@@ -8,6 +10,7 @@
 #include <QApplication>
 #include <QFont>
 #include <QPushButton>
+#include <QScrollBar>
 
 #include <functional>
 
@@ -21,6 +24,7 @@ TForm1::TForm1(QWidget *parent)
 {
     // The window is designed in "MS Sans Serif"; where that face is missing, a sans-serif
     // face of similar width stands in.
+    InstallAccessibility();
     QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
                                {QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Liberation Sans"),
                                 QStringLiteral("Arimo"), QStringLiteral("DejaVu Sans"), QStringLiteral("Sans Serif")});
@@ -32,6 +36,19 @@ TForm1::TForm1(QWidget *parent)
     eSerwerHostLabel->resize(eSerwerHostLabel->sizeHint().width(), eSerwerHostLabel->height());
     for (QPushButton *cell : Cells())
         NameCellForScreenReaders(cell);
+    // The logs keep a caret, so that they can be read line by line from the keyboard.
+    // Their scrolling parts are named too, so that none is read as a nameless "filler".
+    for (QPlainTextEdit *log : {Memo1, Memo2}) {
+        log->setTextInteractionFlags(log->textInteractionFlags() | Qt::TextSelectableByKeyboard);
+        log->viewport()->setAccessibleName(log->accessibleName());
+        for (QScrollBar *bar : {log->verticalScrollBar(), log->horizontalScrollBar()}) {
+            const QString name = bar == log->verticalScrollBar() ? QStringLiteral("Przewijanie w pionie")
+                                                                 : QStringLiteral("Przewijanie w poziomie");
+            bar->setAccessibleName(name);
+            bar->parentWidget()->setAccessibleName(name);
+        }
+    }
+    Announcer1 = new TAnnouncer(this);
     HostList1 = new THostList(eSerwerHost, Discovery1, [this] { return ClientSocket1->Port; });
     BindHandlers();
 }
@@ -60,6 +77,15 @@ void TForm1::BindHandlers()
     onClick(bConnect, &TForm1::bConnectClick);
     onClick(Button1, &TForm1::Button1Click);
     onClick(bSendText, &TForm1::bSendTextClick);
+    // Enter in a field presses the button beside it, where that button may be pressed.
+    const auto enterPresses = [this](QLineEdit *field, QPushButton *button) {
+        connect(field, &QLineEdit::returnPressed, this, [button] {
+            if (button->isEnabled())
+                button->click();
+        });
+    };
+    enterPresses(Edit1, bSendText);
+    enterPresses(eSerwerHost, bConnect);
 
     ServerSocket1->OnListen = std::bind_front(&TForm1::ServerSocket1Listen, this);
     ServerSocket1->OnAccept = std::bind_front(&TForm1::ServerSocket1Accept, this);
@@ -76,14 +102,31 @@ void TForm1::BindHandlers()
     ClientSocket1->OnRead = std::bind_front(&TForm1::ClientSocket1Read, this);
 }
 
+namespace {
+
+// A new line, with the log's caret at its start: read from there on, it is the newest.
+void AppendLine(QPlainTextEdit *log, const QString &line)
+{
+    log->appendPlainText(line);
+    log->moveCursor(QTextCursor::End);
+    log->moveCursor(QTextCursor::StartOfBlock);
+}
+
+} // namespace
+
 void TForm1::AppendStatus(const QString &line)
 {
-    Memo1->appendPlainText(line);
+    AppendLine(Memo1, line);
 }
 
 void TForm1::AppendChat(const QString &line)
 {
-    Memo2->appendPlainText(line);
+    AppendLine(Memo2, line);
+}
+
+void TForm1::Announce(const QString &text)
+{
+    Announcer1->Announce(text);
 }
 
 void TForm1::AskForAttention()

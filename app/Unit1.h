@@ -10,6 +10,7 @@
 #include <array>
 
 class PortMapping;
+class TAnnouncer;
 class QByteArray;
 class QHostAddress;
 class QPushButton;
@@ -43,6 +44,8 @@ public:
     void AppendChat(const QString &line);
     // Asks the desktop to draw the player's eye to an inactive window.
     void AskForAttention();
+    // Tells a screen reader what happened, the focus staying where it is.
+    void Announce(const QString &text);
 
     // game/
     void SetBoardEnabled(bool enabled);
@@ -92,6 +95,10 @@ private:
     std::array<QPushButton *, 9> Cells() const;
     void SetCellMark(QPushButton *cell, const QString &mark);
     void NameCellForScreenReaders(QPushButton *cell);
+    QString PlaceOf(const QPushButton *cell) const;
+    // "O, środek": the mark a move put on the board as it was before, and its cell.
+    QString NewMarkOn(const std::array<QString, 9> &before) const;
+    std::array<QString, 9> Marks() const;
     void PlaceLocalMark(QPushButton *cell);
     void EndGame(const QString &notice);
     void ShowRoleChoice();
@@ -118,6 +125,7 @@ private:
     void BindHandlers();
     // app/HostList.cpp: the host field's list of LAN games and recent hosts.
     THostList *HostList1;
+    TAnnouncer *Announcer1;
     // The host field's text at the last join attempt, remembered once it succeeds.
     QString m_attemptHost;
 

@@ -21,8 +21,7 @@ void TForm1::SetCellMark(QPushButton *cell, const QString &mark)
     NameCellForScreenReaders(cell);
 }
 
-// A screen reader announces a cell by its place and its mark, e.g. "Pole środek: X".
-void TForm1::NameCellForScreenReaders(QPushButton *cell)
+QString TForm1::PlaceOf(const QPushButton *cell) const
 {
     static const char *const places[] = {
         "lewy górny róg", "góra, środek", "prawy górny róg",
@@ -30,9 +29,32 @@ void TForm1::NameCellForScreenReaders(QPushButton *cell)
         "lewy dolny róg", "dół, środek", "prawy dolny róg",
     };
     const auto cells = Cells();
-    const auto index = std::find(cells.begin(), cells.end(), cell) - cells.begin();
+    return QString::fromUtf8(places[std::find(cells.begin(), cells.end(), cell) - cells.begin()]);
+}
+
+// A screen reader announces a cell by its place and its mark, e.g. "Pole środek: X".
+void TForm1::NameCellForScreenReaders(QPushButton *cell)
+{
     const QString mark = cell->text().isEmpty() ? QStringLiteral("puste") : cell->text();
-    cell->setAccessibleName(QStringLiteral("Pole %1: %2").arg(QString::fromUtf8(places[index]), mark));
+    cell->setAccessibleName(QStringLiteral("Pole %1: %2").arg(PlaceOf(cell), mark));
+}
+
+std::array<QString, 9> TForm1::Marks() const
+{
+    const auto cells = Cells();
+    std::array<QString, 9> marks;
+    std::transform(cells.begin(), cells.end(), marks.begin(), [](const QPushButton *cell) { return cell->text(); });
+    return marks;
+}
+
+QString TForm1::NewMarkOn(const std::array<QString, 9> &before) const
+{
+    const auto cells = Cells();
+    for (size_t n = 0; n < cells.size(); ++n) {
+        if (before[n].isEmpty() && !cells[n]->text().isEmpty())
+            return cells[n]->text() + QStringLiteral(", ") + PlaceOf(cells[n]);
+    }
+    return {};
 }
 
 void TForm1::SetBoardEnabled(bool enabled)
@@ -49,10 +71,7 @@ void TForm1::ClearBoard()
 
 QString TForm1::BuildBoardCode() const
 {
-    const auto cells = Cells();
-    std::array<QString, 9> captions;
-    std::transform(cells.begin(), cells.end(), captions.begin(), [](const QPushButton *cell) { return cell->text(); });
-    return BoardCodeOf(captions);
+    return BoardCodeOf(Marks());
 }
 
 void TForm1::ApplyBoardCode(const QString &code)
@@ -81,6 +100,7 @@ void TForm1::ApplyBoardCode(const QString &code)
 void TForm1::EndGame(const QString &notice)
 {
     AskForAttention();
+    Announce(notice);
     ShowMessage(notice);
     ClearBoard();
     SetBoardEnabled(false);

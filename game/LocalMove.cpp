@@ -1,13 +1,21 @@
 // SPDX-License-Identifier: MIT
 #include "app/Unit1.h"
 
+#include "app/BoardPanel.h"
+
 #include "game/Players.h"
 
 #include <QPushButton>
 
 void TForm1::PlaceLocalMark(QPushButton *cell)
 {
+    const auto before = Marks();
     SetCellMark(cell, LocalPlayer(isServer).mark);
+    Announce(QStringLiteral("Ty: %1. Trwa Tura Przeciwnika...").arg(NewMarkOn(before)));
+    // The board is locked now: the focus stays where the mark was put, not on the next
+    // control that would take it.
+    if (focusWidget() == cell)
+        Panel1->KeepFocus(cell);
     SendMove();
 }
 

@@ -41,7 +41,9 @@ QString ChatLine(const Player &writer, const QByteArray &wireText)
 
 void TForm1::ShowReceivedChat(const QByteArray &text)
 {
-    AppendChat(ChatLine(OpponentOf(isServer), text));
+    const QString line = ChatLine(OpponentOf(isServer), text);
+    AppendChat(line);
+    Announce(line);
     AskForAttention();
 }
 

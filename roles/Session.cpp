@@ -28,6 +28,7 @@ void TForm1::EnterGame(const QString &connectedLine, const Player &player, const
 void TForm1::LeaveGame(const QString &line)
 {
     AppendStatus(line);
+    Announce(line);
     ShowRoleChoice();
     Edit1->setEnabled(false);
     bSendText->setEnabled(false);

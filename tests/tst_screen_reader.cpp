@@ -1,0 +1,362 @@
+// SPDX-License-Identifier: MIT
+#include "support/PeerLink.h"
+
+#include "app/BoardPanel.h"
+#include "messages/Wire.h"
+#include "platform/Codepage.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTextBlock>
+#include <QTest>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <poll.h>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// What a screen reader needs on a machine without a desktop, all of this test's own: an X
+// server (Qt's offscreen platform does not join the accessibility bus), a session bus in a
+// folder of its own, never the user's, and Debian's accessibility bus turned on.
+class OwnDesktop {
+public:
+    ~OwnDesktop()
+    {
+        for (auto pid = m_pids.rbegin(); pid != m_pids.rend(); ++pid) {
+            kill(*pid, SIGTERM);
+            waitpid(*pid, nullptr, 0);
+        }
+        if (!m_folder.empty())
+            std::filesystem::remove_all(m_folder);
+    }
+
+    // Sets the environment for the program under test; an empty text when all is up.
+    std::string Start()
+    {
+        char folder[] = "/tmp/zenkaro-screen-reader-XXXXXX";
+        if (!mkdtemp(folder))
+            return "no temporary folder";
+        m_folder = folder;
+        setenv("XDG_RUNTIME_DIR", folder, 1);
+        const std::string display = RunAndRead({"Xvfb", "-displayfd", "", "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, 2);
+        if (display.empty())
+            return "Xvfb did not start";
+        setenv("DISPLAY", (":" + display).c_str(), 1);
+        const std::string bus = RunAndRead({"dbus-daemon", "--session", "--nofork", "--address=unix:path=" + m_folder + "/bus", "--print-address="}, 4);
+        if (bus.empty())
+            return "dbus-daemon did not start";
+        setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
+        if (!Spawn({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"}, -1))
+            return "at-spi-bus-launcher did not start";
+        const std::string enable = "gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus --method "
+                                   "org.freedesktop.DBus.Properties.Set org.a11y.Status IsEnabled '<true>' >/dev/null 2>&1";
+        for (int attempt = 0; std::system(enable.c_str()) != 0; ++attempt) {
+            if (attempt == 50)
+                return "the accessibility bus could not be turned on";
+            usleep(100'000);
+        }
+        setenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1", 1);
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        return {};
+    }
+
+private:
+    // Starts a program that writes one line to the file descriptor its argument number
+    // `fdArgument` names (appended to that argument), and returns that line.
+    std::string RunAndRead(std::vector<std::string> arguments, size_t fdArgument)
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return {};
+        arguments[fdArgument] += std::to_string(fds[1]);
+        const bool started = Spawn(arguments, fds[0]);
+        close(fds[1]);
+        std::string line;
+        pollfd readable {fds[0], POLLIN, 0};
+        char c = 0;
+        while (started && poll(&readable, 1, 10'000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n')
+            line += c;
+        close(fds[0]);
+        return line;
+    }
+
+    // Starts a program that ends with this test, even when the test is killed or aborts.
+    bool Spawn(const std::vector<std::string> &arguments, int closeInChild)
+    {
+        std::vector<char *> argv;
+        for (const std::string &argument : arguments)
+            argv.push_back(const_cast<char *>(argument.c_str()));
+        argv.push_back(nullptr);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            const int quiet = open("/dev/null", O_WRONLY);
+            dup2(quiet, 1);
+            dup2(quiet, 2);
+            if (closeInChild >= 0)
+                close(closeInChild);
+            execvp(argv[0], argv.data());
+            _exit(127);
+        }
+        if (pid > 0)
+            m_pids.push_back(pid);
+        return pid > 0;
+    }
+
+    std::string m_folder;
+    std::vector<pid_t> m_pids;
+};
+
+const QString kClient = QStringLiteral(ZENKARO_TEST_SUPPORT_DIR "/atspi_client.py");
+
+// Runs the AT-SPI client once on this process, the event loop serving its questions
+// meanwhile, and returns what it printed.
+QStringList ReadWindow()
+{
+    QProcess client;
+    QEventLoop loop;
+    QObject::connect(&client, &QProcess::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(20'000, &loop, &QEventLoop::quit);
+    client.start(u"/usr/bin/python3"_s, {kClient, u"tree"_s, QString::number(QCoreApplication::applicationPid())});
+    loop.exec();
+    if (client.state() != QProcess::NotRunning) {
+        client.kill();
+        client.waitForFinished();
+        return {u"the client did not finish"_s};
+    }
+    return QString::fromUtf8(client.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+// The lines of the objects under the first one whose line starts with `head`.
+QStringList Subtree(const QStringList &tree, const QString &head)
+{
+    QStringList below;
+    for (qsizetype n = 0; n < tree.size(); ++n) {
+        if (!tree[n].startsWith(head))
+            continue;
+        const int depth = tree[n].section(u'|', 0, 0).toInt();
+        for (qsizetype m = n + 1; m < tree.size() && tree[m].section(u'|', 0, 0).toInt() > depth; ++m)
+            below.append(tree[m]);
+        break;
+    }
+    return below;
+}
+
+// A cell's line as the client prints it: role, name, states.
+QString CellLine(const QString &name, bool open)
+{
+    return u"3|push button|Pole %1|%2||"_s.arg(name, open ? u"enabled,focusable"_s : u"focusable"_s);
+}
+
+// The AT-SPI client listening to this process as a screen reader does; killed at the end.
+class Listener {
+public:
+    ~Listener()
+    {
+        m_client.kill();
+        m_client.waitForFinished();
+    }
+
+    bool Start()
+    {
+        m_client.start(u"/usr/bin/python3"_s, {kClient, u"events"_s, QString::number(QCoreApplication::applicationPid())});
+        return QTest::qWaitFor([this] { return Heard().contains(u"ready"_s); }, 20'000);
+    }
+
+    QStringList Heard()
+    {
+        m_heard += QString::fromUtf8(m_client.readAllStandardOutput());
+        return m_heard.split(u'\n', Qt::SkipEmptyParts);
+    }
+
+private:
+    QProcess m_client;
+    QString m_heard;
+};
+
+} // namespace
+
+// The window as a screen reader reads it through AT-SPI, and the keyboard a blind player
+// plays with.
+class ScreenReaderTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    // An application's main window holding the board as a panel of its caption and nine
+    // cells, and nothing without a name.
+    void windowAsRead()
+    {
+        PeerLink link(Side::Host);
+        QVERIFY(link.join());
+        const QStringList tree = ReadWindow();
+        QVERIFY2(tree.contains(u"1|frame|Zenkaro Online|enabled||"_s), qPrintable(tree.join(u'\n')));
+        QCOMPARE(tree.filter(u"|frame|"_s).size(), 1);
+        const QStringList board = Subtree(tree, u"2|panel|Plansza|"_s);
+        QCOMPARE(board.size(), 10);
+        QCOMPARE(board[0], u"3|label|Kółko i krzyżyk|enabled||"_s);
+        QCOMPARE(board[5], CellLine(u"środek: puste"_s, true));
+        for (const QString &line : tree)
+            QVERIFY2(!line.section(u'|', 2, 2).isEmpty(), qPrintable(line));
+    }
+
+    // Taken cells keep their place and say their mark; the focus stays on the board after a
+    // move, where the player's own mark was put.
+    void boardThroughAGame()
+    {
+        PeerLink link(Side::Host);
+        QVERIFY(link.join());
+        TForm1 &form = *link.form;
+        form.b5->setFocus();
+        QTest::keyClick(form.b5, Qt::Key_Space);
+        QTRY_COMPARE_WITH_TIMEOUT(form.focusWidget(), form.Panel1, kTimeout);
+        QStringList board = Subtree(ReadWindow(), u"2|panel|Plansza|"_s);
+        QCOMPARE(board.size(), 10);
+        QCOMPARE(board[5], CellLine(u"środek: X"_s, false));
+        QCOMPARE(board[1], CellLine(u"lewy górny róg: puste"_s, false));
+
+        link.send({ToWire(MoveMessage(u"200010000"_s))});
+        QTRY_COMPARE_WITH_TIMEOUT(enabledCells(form), u"011101111"_s, kTimeout);
+        QCOMPARE(form.focusWidget(), form.Panel1);
+        board = Subtree(ReadWindow(), u"2|panel|Plansza|"_s);
+        QCOMPARE(board[1], CellLine(u"lewy górny róg: O"_s, false));
+        QCOMPARE(board[2], CellLine(u"góra, środek: puste"_s, true));
+        // From the board, an arrow key goes back to the cells at the place of the last move.
+        QTest::keyClick(form.Panel1, Qt::Key_Up);
+        QTRY_COMPARE_WITH_TIMEOUT(form.focusWidget(), form.b2, kTimeout);
+    }
+
+    // What happens in a game is announced as it happens, the focus staying where it is.
+    void announcements()
+    {
+        BoxWatcher watcher;
+        PeerLink link(Side::Host);
+        QVERIFY(link.join());
+        Listener listener;
+        QVERIFY(listener.Start());
+        const auto heard = [&listener](const QString &text) {
+            return QTest::qWaitFor([&] { return listener.Heard().contains(u"notification|"_s + text); }, kTimeout);
+        };
+
+        QTest::mouseClick(link.form->b5, Qt::LeftButton);
+        QVERIFY(heard(u"Ty: X, środek. Trwa Tura Przeciwnika..."_s));
+        link.send({ToWire(MoveMessage(u"200010000"_s))});
+        QVERIFY(heard(u"Przeciwnik: O, lewy górny róg. Trwa Twoja Tura..."_s));
+        QCOMPARE(link.form->focusWidget(), link.form->Panel1);
+        link.send({ToWire(ChatMessage(u"Cześć"_s))});
+        QVERIFY(heard(u"Gracz2: Cześć"_s));
+        link.send({ToWire(ResultMessage(true))});
+        QVERIFY(heard(u"Przegrałes!!!"_s));
+        QTRY_COMPARE_WITH_TIMEOUT(watcher.texts(), QStringList {u"Przegrałes!!!"_s}, kTimeout);
+        link.peer->disconnectFromHost();
+        QVERIFY(heard(u"Gracz się rozłączył! Gra przerwana!"_s));
+    }
+
+    void arrowKeys_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("open");
+        QTest::addColumn<int>("to");
+
+        QTest::newRow("down from the top middle") << 2 << int(Qt::Key_Down) << u"111111111"_s << 5;
+        QTest::newRow("right along the row") << 4 << int(Qt::Key_Right) << u"111111111"_s << 5;
+        QTest::newRow("up to the top") << 7 << int(Qt::Key_Up) << u"111111111"_s << 4;
+        QTest::newRow("left at the edge stays") << 1 << int(Qt::Key_Left) << u"111111111"_s << 1;
+        QTest::newRow("over a taken cell") << 2 << int(Qt::Key_Down) << u"111101111"_s << 8;
+        QTest::newRow("no open cell that way") << 3 << int(Qt::Key_Down) << u"111110110"_s << 3;
+    }
+
+    // The arrow keys move between the open cells in two dimensions.
+    void arrowKeys()
+    {
+        QFETCH(int, from);
+        QFETCH(int, key);
+        QFETCH(QString, open);
+        QFETCH(int, to);
+        auto form = makeForm(freePort());
+        const std::array cells {form->b1, form->b2, form->b3, form->b4, form->b5, form->b6, form->b7, form->b8, form->b9};
+        for (size_t n = 0; n < cells.size(); ++n)
+            cells[n]->setEnabled(open[qsizetype(n)] == u'1');
+        cells[size_t(from - 1)]->setFocus();
+        QTest::keyClick(cells[size_t(from - 1)], Qt::Key(key));
+        QTRY_COMPARE_WITH_TIMEOUT(form->focusWidget(), cells[size_t(to - 1)], kTimeout);
+    }
+
+    // The logs' caret stands at the newest line and moves by line.
+    void logCaret()
+    {
+        PeerLink link(Side::Host);
+        QVERIFY(link.join());
+        TForm1 &form = *link.form;
+        const QStringList status = lines(form.Memo1);
+        QVERIFY(status.size() >= 2);
+        QVERIFY(ReadWindow().contains(u"2|text|Dziennik gry|enabled,focusable|caret=%1|"_s.arg(status.last())));
+        form.Memo1->setFocus();
+        QTest::keyClick(form.Memo1, Qt::Key_Up);
+        QTRY_COMPARE_WITH_TIMEOUT(form.Memo1->textCursor().block().text(), status[status.size() - 2], kTimeout);
+        QTest::keyClick(form.Memo1, Qt::Key_End, Qt::ControlModifier);
+        QTRY_COMPARE_WITH_TIMEOUT(form.Memo1->textCursor().block().text(), status.last(), kTimeout);
+
+        link.peer->write(ToWire(ChatMessage(u"Cześć"_s)));
+        QTRY_VERIFY_WITH_TIMEOUT(ReadWindow().contains(u"3|text|Rozmowy|enabled,focusable|caret=Gracz2: Cześć|"_s), kTimeout);
+    }
+
+    // Enter in the host field joins as "Podłącz się do gry" does, but not while hosting.
+    void enterJoins()
+    {
+        BoxWatcher watcher;
+        QTcpServer game;
+        QVERIFY(game.listen(QHostAddress::LocalHost));
+        auto form = makeForm(game.serverPort());
+        form->ServerSocket1->Port = freePort();
+        form->eSerwerHost->setText(u"127.0.0.1"_s);
+        QTest::mouseClick(form->Button1, Qt::LeftButton);
+        QTest::keyClick(form->eSerwerHost, Qt::Key_Return);
+        QTest::qWait(kQuiet);
+        QVERIFY(!game.hasPendingConnections());
+        QTest::mouseClick(form->Button1, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(form->bConnect->isEnabled(), kTimeout);
+
+        QTest::keyClick(form->eSerwerHost, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(game.hasPendingConnections(), kTimeout);
+        QVERIFY(watcher.boxes().isEmpty());
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    // Under AddressSanitizer the X server's keyboard library needs its suppression; the
+    // sanitizer reads its options only as a process starts, so the test starts again.
+    const char *sanitizer = std::getenv("ASAN_OPTIONS");
+    if (sanitizer && std::string(sanitizer).find("asan.supp") == std::string::npos) {
+        const std::string options = std::string(sanitizer) + ":suppressions=" ZENKARO_TEST_SOURCE_DIR "/asan.supp";
+        setenv("ASAN_OPTIONS", options.c_str(), 1);
+        execv("/proc/self/exe", argv);
+        return 1;
+    }
+    OwnDesktop desktop;
+    const std::string failure = desktop.Start();
+    if (!failure.empty()) {
+        std::fprintf(stderr, "No screen reader's buses: %s\n", failure.c_str());
+        return 1;
+    }
+    QApplication app(argc, argv);
+    ScreenReaderTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_screen_reader.moc"
