@@ -15,6 +15,7 @@
 #include <QScrollBar>
 #include <QSet>
 #include <QStandardItemModel>
+#include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
@@ -162,6 +163,14 @@ bool THostList::eventFilter(QObject *watched, QEvent *event)
     if (watched == popup) {
         if (event->type() == QEvent::Show) {
             fitPopup();
+        } else if (event->type() == QEvent::KeyPress) {
+            // The list passes Enter on to the field once it has chosen the entry: that
+            // Enter chose, it does not join.
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                m_choosing = true;
+                QTimer::singleShot(0, this, [this] { m_choosing = false; });
+            }
         } else if (event->type() == QEvent::MouseButtonPress) {
             const auto *press = static_cast<QMouseEvent *>(event);
             if (!popup->rect().contains(press->position().toPoint())) {

@@ -27,6 +27,8 @@ public:
     // A join through the host as typed succeeded.
     void Joined(const QString &host);
     QCompleter *Completer() const { return m_completer; }
+    // Enter is choosing an entry of the list, not asking to join.
+    bool Choosing() const { return m_choosing; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -45,6 +47,7 @@ private:
     QCompleter *m_completer;
     // The games' rows come first, in the order of TDiscovery::Games().
     int m_gameRows = 0;
+    bool m_choosing = false;
 };
 
 // The text of a game's entry: its name and the computer it is on, made safe to show.

@@ -77,15 +77,12 @@ void TForm1::BindHandlers()
     onClick(bConnect, &TForm1::bConnectClick);
     onClick(Button1, &TForm1::Button1Click);
     onClick(bSendText, &TForm1::bSendTextClick);
-    // Enter in a field presses the button beside it, where that button may be pressed.
-    const auto enterPresses = [this](QLineEdit *field, QPushButton *button) {
-        connect(field, &QLineEdit::returnPressed, this, [button] {
-            if (button->isEnabled())
-                button->click();
-        });
-    };
-    enterPresses(Edit1, bSendText);
-    enterPresses(eSerwerHost, bConnect);
+    // Enter in the host field joins, where joining may be pressed, unless it chose an entry
+    // of the field's list. Enter in the chat field sends nothing: only the button sends.
+    connect(eSerwerHost, &QLineEdit::returnPressed, this, [this] {
+        if (bConnect->isEnabled() && !HostList1->Choosing())
+            bConnect->click();
+    });
 
     ServerSocket1->OnListen = std::bind_front(&TForm1::ServerSocket1Listen, this);
     ServerSocket1->OnAccept = std::bind_front(&TForm1::ServerSocket1Accept, this);

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "support/PeerLink.h"
 
-#include "messages/Wire.h"
 #include "platform/Codepage.h"
 
 #include <QPushButton>
@@ -287,22 +286,16 @@ private slots:
         QVERIFY(link.chat().isEmpty());
     }
 
-    // Enter in the chat input sends as the button does, and nothing before a game is on.
-    void enterSends()
+    // Enter in the chat input sends nothing: only the button does.
+    void enterDoesNotSend()
     {
-        auto idle = makeForm(freePort());
-        QTest::keyClicks(idle->Edit1, QStringLiteral("hej"));
-        QTest::keyClick(idle->Edit1, Qt::Key_Return);
-        QTest::qWait(100);
-        QCOMPARE(lines(idle->Memo2), QStringList {QString()});
-
         PeerLink link(Side::Host);
         QVERIFY(link.join());
         QTest::keyClicks(link.form->Edit1, QStringLiteral("hej"));
         QTest::keyClick(link.form->Edit1, Qt::Key_Return);
-        QCOMPARE(link.chat(), QStringList {QStringLiteral("Gracz1: hej")});
-        QVERIFY(link.form->Edit1->text().isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(link.received, ToWire(ChatMessage(QStringLiteral("hej"))), kTimeout);
+        QTest::qWait(100);
+        QVERIFY(link.received.isEmpty());
+        QCOMPARE(link.form->Edit1->text(), QStringLiteral("hej"));
     }
 
     // After the host aborts mid-game, a chat line still shows locally, the send fails with
