@@ -11,8 +11,11 @@
 #include <QFont>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
 
 #include <functional>
+#include <utility>
 
 TForm1 *Form1 = nullptr;
 
@@ -41,9 +44,8 @@ TForm1::TForm1(QWidget *parent)
     for (QPlainTextEdit *log : {Memo1, Memo2}) {
         log->setTextInteractionFlags(log->textInteractionFlags() | Qt::TextSelectableByKeyboard);
         log->viewport()->setAccessibleName(log->accessibleName());
-        for (QScrollBar *bar : {log->verticalScrollBar(), log->horizontalScrollBar()}) {
-            const QString name = bar == log->verticalScrollBar() ? QStringLiteral("Przewijanie w pionie")
-                                                                 : QStringLiteral("Przewijanie w poziomie");
+        for (const auto &[bar, name] : {std::pair {log->verticalScrollBar(), QStringLiteral("Przewijanie w pionie")},
+                                         std::pair {log->horizontalScrollBar(), QStringLiteral("Przewijanie w poziomie")}}) {
             bar->setAccessibleName(name);
             bar->parentWidget()->setAccessibleName(name);
         }
@@ -105,8 +107,7 @@ namespace {
 void AppendLine(QPlainTextEdit *log, const QString &line)
 {
     log->appendPlainText(line);
-    log->moveCursor(QTextCursor::End);
-    log->moveCursor(QTextCursor::StartOfBlock);
+    log->setTextCursor(QTextCursor(log->document()->lastBlock()));
 }
 
 } // namespace

@@ -9,9 +9,9 @@
 
 void TForm1::PlaceLocalMark(QPushButton *cell)
 {
-    const auto before = Marks();
-    SetCellMark(cell, LocalPlayer(isServer).mark);
-    Announce(QStringLiteral("Ty: %1. Trwa Tura Przeciwnika...").arg(NewMarkOn(before)));
+    const QString mark = LocalPlayer(isServer).mark;
+    SetCellMark(cell, mark);
+    Announce(QStringLiteral("Ty: %1, %2. Trwa Tura Przeciwnika...").arg(mark, PlaceOf(cell)));
     // The board is locked now: the focus stays where the mark was put, not on the next
     // control that would take it.
     if (focusWidget() == cell)

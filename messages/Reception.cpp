@@ -38,11 +38,11 @@ void TForm1::ReceiveMoveOrChat(const WireMessage &message)
 {
     if (message.kind == MessageKind::Move) {
         NoteOpponentMove();
-        AppendStatus(QStringLiteral("Trwa Twoja Tura..."));
+        const QString turn = QStringLiteral("Trwa Twoja Tura...");
+        AppendStatus(turn);
         const auto before = Marks();
         ApplyBoardCode(FromWire(message.body));
         const QString mark = NewMarkOn(before);
-        const QString turn = QStringLiteral("Trwa Twoja Tura...");
         Announce(mark.isEmpty() ? turn : QStringLiteral("Przeciwnik: %1. %2").arg(mark, turn));
         AskForAttention();
     } else if (message.kind == MessageKind::Chat) {
