@@ -37,6 +37,8 @@ Result startUp(const Settings &settings);
 Result idle(const Settings &settings);
 // Needs the process in network and mount namespaces of its own (support/OwnNetwork.h).
 Result lanCrowd(const Settings &settings);
+// Starts Debian's Chromium.
+QList<Result> webGuest(const Settings &settings);
 
 double microseconds(Clock::duration duration);
 double milliseconds(Clock::duration duration);

@@ -9,5 +9,6 @@ export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 # machine with the measurements should not use every core.
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-2}
 
-"$root/scripts/setup.sh" "$root/build-bench" -DZENKARO_BENCH=ON -DZENKARO_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The web guest's benchmark plays from Debian's Chromium.
+ZENKARO_EXTRA_PACKAGES="chromium ${ZENKARO_EXTRA_PACKAGES:-}" "$root/scripts/setup.sh" "$root/build-bench" -DZENKARO_BENCH=ON -DZENKARO_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 exec "$root/build-bench/bench/zenkaro-bench" "$@"

@@ -1,0 +1,150 @@
+// SPDX-License-Identifier: MIT
+#include "Bench.h"
+
+#include "network/WebGuest.h"
+#include "support/Browser.h"
+#include "support/TestSupport.h"
+
+#include <QEvent>
+#include <QPushButton>
+#include <QTest>
+
+#include <chrono>
+#include <optional>
+#include <stdexcept>
+
+namespace bench {
+namespace {
+
+constexpr int kRounds = 20;
+constexpr double kGoalMs = 300;
+constexpr double kGoalRatio = 1.5;
+
+using WallClock = std::chrono::system_clock;
+
+// Milliseconds since the epoch: the browser's event times are on the same clock.
+double epochMs(WallClock::time_point at)
+{
+    return std::chrono::duration<double, std::milli>(at.time_since_epoch()).count();
+}
+
+// Notes the moment the host's board has taken the guest's move: the board code is applied
+// cell by cell from b1, and b9, left empty, opens last.
+class BoardTaken : public QObject {
+public:
+    explicit BoardTaken(QPushButton *lastCell) { lastCell->installEventFilter(this); }
+    std::optional<WallClock::time_point> at;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::EnabledChange && static_cast<QWidget *>(watched)->isEnabled() && !at)
+            at = WallClock::now();
+        return false;
+    }
+};
+
+void require(bool condition, const char *what)
+{
+    if (!condition)
+        throw std::runtime_error(what);
+}
+
+struct Round {
+    double joinMs = 0;
+    double moveMs = 0;
+};
+
+// The host waits; the guest joins and, after the host's first move, plays the centre.
+Round browserRound(TForm1 &host, Browser &browser, BoardTaken &taken)
+{
+    QTest::mouseClick(host.Button1, Qt::LeftButton);
+    const auto requested = WallClock::now();
+    require(browser.open(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(host.WebGuest1->Port))), "the page did not load");
+    require(QTest::qWaitFor([&] { return host.ServerSocket1->ActiveConnections() == 1; }, 5000), "the page did not join");
+    const auto joined = WallClock::now();
+    QTest::mouseClick(host.b1, Qt::LeftButton);
+    require(browser.waitFor(QStringLiteral("!document.getElementById('b5').disabled")), "the page's turn did not come");
+    browser.evaluate(QStringLiteral("document.getElementById('b5').addEventListener('click',"
+                                    " e => { window.zkClickAt = performance.timeOrigin + e.timeStamp; }, {once: true}); true"));
+    taken.at.reset();
+    require(browser.click(QStringLiteral("#b5")), "the page's cell could not be clicked");
+    require(QTest::qWaitFor([&] { return taken.at.has_value(); }, 5000), "the page's move did not arrive");
+    const double clickedAt = browser.evaluate(QStringLiteral("window.zkClickAt")).toDouble();
+    require(browser.open(QUrl(QStringLiteral("about:blank"))), "the page could not be left");
+    require(QTest::qWaitFor([&] { return !host.ServerSocket1->Active(); }, 5000), "the host did not see the page leave");
+    return {milliseconds(joined - requested), epochMs(*taken.at) - clickedAt};
+}
+
+Round copyRound(TForm1 &host, TForm1 &guest, BoardTaken &taken)
+{
+    QTest::mouseClick(host.Button1, Qt::LeftButton);
+    const auto requested = WallClock::now();
+    QTest::mouseClick(guest.bConnect, Qt::LeftButton);
+    require(QTest::qWaitFor([&] { return host.ServerSocket1->ActiveConnections() == 1; }, 5000), "the copy did not join");
+    const auto joined = WallClock::now();
+    QTest::mouseClick(host.b1, Qt::LeftButton);
+    require(QTest::qWaitFor([&] { return guest.b5->isEnabled(); }, 5000), "the copy's turn did not come");
+    std::optional<WallClock::time_point> clicked;
+    const auto connection = QObject::connect(guest.b5, &QPushButton::released, [&] { clicked = WallClock::now(); });
+    taken.at.reset();
+    QTest::mouseClick(guest.b5, Qt::LeftButton);
+    QObject::disconnect(connection);
+    require(QTest::qWaitFor([&] { return taken.at.has_value(); }, 5000), "the copy's move did not arrive");
+    QTest::mouseClick(guest.Button1, Qt::LeftButton);
+    require(QTest::qWaitFor([&] { return !host.ServerSocket1->Active(); }, 5000), "the host did not see the copy leave");
+    return {milliseconds(joined - requested), epochMs(*taken.at) - epochMs(*clicked)};
+}
+
+} // namespace
+
+// A guest in a browser against a guest copy, each joining and playing the centre after
+// the host's first move, kRounds times over loopback: joining measured from the page's
+// request (the copy's click on "Podłącz się do gry"), the move from the click on the
+// guest's cell to the host's board showing it.
+QList<Result> webGuest(const Settings &)
+{
+    Browser browser;
+    require(browser.isReady(), "Chromium did not start");
+    const quint16 port = freePort();
+    auto host = makeForm(port);
+    host->WebGuest1->Port = freePort();
+    auto guest = makeForm(port);
+    guest->eSerwerHost->setText(QStringLiteral("127.0.0.1"));
+    BoardTaken taken(host->b9);
+
+    QList<double> browserJoin, browserMove, copyJoin, copyMove;
+    for (int round = 0; round < kRounds; ++round) {
+        const Round web = browserRound(*host, browser, taken);
+        browserJoin << web.joinMs;
+        browserMove << web.moveMs;
+        const Round copy = copyRound(*host, *guest, taken);
+        copyJoin << copy.joinMs;
+        copyMove << copy.moveMs;
+    }
+
+    Result join;
+    join.name = QStringLiteral("web guest: page requested to joined, median of %1").arg(kRounds);
+    join.unit = QStringLiteral("ms");
+    join.measured = median(browserJoin);
+    join.baseline = median(copyJoin);
+    join.goal = QStringLiteral("slowest < %1 ms").arg(kGoalMs);
+    join.pass = percentile(browserJoin, 1.0) < kGoalMs;
+    join.notes << QStringLiteral("slowest %1 ms (the first load starts the page's renderer); baseline: a guest copy's join")
+                      .arg(percentile(browserJoin, 1.0), 0, 'f', 1);
+
+    Result move;
+    move.name = QStringLiteral("web guest: click on the guest's cell to the host's board, median of %1").arg(kRounds);
+    move.unit = QStringLiteral("ms");
+    move.measured = median(browserMove);
+    move.baseline = median(copyMove);
+    move.goal = QStringLiteral("< %1 ms, <= %2x").arg(kGoalMs).arg(kGoalRatio);
+    move.pass = percentile(browserMove, 1.0) < kGoalMs && move.measured <= kGoalRatio * move.baseline;
+    move.notes << QStringLiteral("slowest %1 ms from a browser, %2 ms from a copy; the page's click time is the browser's "
+                                 "event time on the same wall clock")
+                      .arg(percentile(browserMove, 1.0), 0, 'f', 2)
+                      .arg(percentile(copyMove, 1.0), 0, 'f', 2);
+    return {join, move};
+}
+
+} // namespace bench
