@@ -3,6 +3,8 @@
 
 #include <QCommandLineParser>
 
+#include <algorithm>
+
 StartOptions ParseCommandLine(const QStringList &arguments)
 {
     QCommandLineParser parser;
@@ -19,6 +21,12 @@ StartOptions ParseCommandLine(const QStringList &arguments)
                        "internet to this computer. Without it anyone on the internet can reach the port while "
                        "hosting; after a crash the router keeps it open for an hour at most."));
     parser.addOption(noInternetOption);
+    const QCommandLineOption webPortOption(
+        QStringLiteral("web-port"),
+        QStringLiteral("While hosting, also serve on this TCP port the page through which a friend plays from a "
+                       "browser (default 8030; 0 turns it off)."),
+        QStringLiteral("N"));
+    parser.addOption(webPortOption);
 
     StartOptions options;
     if (!parser.parse(arguments)) {
@@ -41,17 +49,24 @@ StartOptions ParseCommandLine(const QStringList &arguments)
         options.output = QStringLiteral("zenkaro %1\n").arg(QStringLiteral(ZENKARO_VERSION));
         return options;
     }
-    if (parser.isSet(portOption)) {
-        const QString value = parser.value(portOption);
+    // Digits only: toUInt would also take a sign or surrounding blanks.
+    const auto readPort = [&](const QCommandLineOption &option, uint lowest, quint16 &port) {
+        if (!parser.isSet(option))
+            return true;
+        const QString value = parser.value(option);
+        const bool digits = std::all_of(value.begin(), value.end(), [](QChar c) { return c.isDigit(); });
         bool ok = false;
-        const uint port = value.toUInt(&ok, 10);
-        if (!ok || port < 1 || port > 65535 || value.front() == QLatin1Char('+')) {
+        const uint number = value.toUInt(&ok, 10);
+        if (!digits || !ok || number < lowest || number > 65535) {
             options.exitCode = 2;
-            options.error = QStringLiteral("Invalid port '%1': give a number from 1 to 65535.").arg(value);
-            return options;
+            options.error = QStringLiteral("Invalid port '%1': give a number from %2 to 65535.").arg(value).arg(lowest);
+            return false;
         }
-        options.port = quint16(port);
-    }
+        port = quint16(number);
+        return true;
+    };
+    if (!readPort(portOption, 1, options.port) || !readPort(webPortOption, 0, options.webPort))
+        return options;
     options.internet = !parser.isSet(noInternetOption);
     return options;
 }

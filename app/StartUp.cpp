@@ -3,6 +3,7 @@
 
 #include "app/Options.h"
 #include "app/Unit1.h"
+#include "network/WebGuest.h"
 #include "platform/Dialogs.h"
 
 #include <QApplication>
@@ -15,6 +16,7 @@ int RunGame(const StartOptions &options)
         window.ServerSocket1->Port = options.port;
         window.ClientSocket1->Port = options.port;
         window.InternetPortMapping = options.internet;
+        window.WebGuest1->Port = options.webPort;
         window.show();
         QApplication::exec();
         Form1 = nullptr;

@@ -5,6 +5,7 @@
 #include "app/Announcer.h"
 #include "app/HostList.h"
 #include "network/Discovery.h"
+#include "network/WebGuest.h"
 #include "platform/Guard.h"
 
 #include <QApplication>
@@ -24,6 +25,7 @@ TForm1::TForm1(QWidget *parent)
     , ClientSocket1(new TClientSocket(this))
     , ServerSocket1(new TServerSocket(this))
     , Discovery1(new TDiscovery(this))
+    , WebGuest1(new TWebGuest(ServerSocket1, this))
 {
     // The window is designed in "MS Sans Serif"; where that face is missing, a sans-serif
     // face of similar width stands in.

@@ -15,6 +15,7 @@ class QByteArray;
 class QHostAddress;
 class QPushButton;
 class TDiscovery;
+class TWebGuest;
 class THostList;
 struct Player;
 struct WireMessage;
@@ -34,6 +35,8 @@ public:
     TServerSocket *ServerSocket1;
     // Games on the LAN and this computer's multicast DNS name.
     TDiscovery *Discovery1;
+    // While hosting, the page a guest plays from in a browser; off unless given a port.
+    TWebGuest *WebGuest1;
     unsigned char isServer = 0;
     // While hosting, ask the router to open the port to the internet. The program turns it
     // on unless given --no-internet; windows made by tests and benchmarks never ask.
@@ -133,9 +136,13 @@ private:
     void OpenInternetPort();
     void CloseInternetPort();
     void ShowInternetAddress(const QHostAddress &external, quint16 port);
+    // roles/BrowserGuest.cpp
+    void OpenWebGuest();
 
-    // Made on the first hosting that asks the router; a child of the window.
+    // Made on the first hosting that asks the router, for the game's port and the page's;
+    // children of the window.
     PortMapping *m_portMapping = nullptr;
+    PortMapping *m_webPortMapping = nullptr;
 };
 
 // The program's one main window.

@@ -180,23 +180,37 @@ void TServerSocket::acceptPending(const Listener &listener)
         auto *tcp = new QTcpSocket;
         tcp->setSocketDescriptor(fd);
         auto *socket = new TCustomWinSocket(this);
-        m_connections.append(socket);
-        connect(socket, &TCustomWinSocket::readable, this, [this, socket] {
-            Guarded([&] { if (OnClientRead) OnClientRead(this, socket); });
-        });
-        connect(socket, &TCustomWinSocket::closed, this, [this, socket] { clientClosed(socket); });
-        connect(socket, &TCustomWinSocket::failed, this,
-                [this, socket](int code) { clientFailed(socket, TErrorEvent::eeReceive, code); });
-        connect(socket, &TCustomWinSocket::sendFailed, this, [this, socket](int &code) { clientSendFailed(socket, code); });
         socket->Attach(tcp);
-        QPointer<TCustomWinSocket> alive(socket);
-        Guarded([&] {
-            if (OnClientConnect)
-                OnClientConnect(this, socket);
-            if (alive && OnAccept)
-                OnAccept(this, socket);
-        });
+        take(socket);
     }
+}
+
+bool TServerSocket::AcceptConnection(TCustomWinSocket *socket)
+{
+    if (!m_active || !m_connections.isEmpty())
+        return false;
+    socket->setParent(this);
+    take(socket);
+    return true;
+}
+
+void TServerSocket::take(TCustomWinSocket *socket)
+{
+    m_connections.append(socket);
+    connect(socket, &TCustomWinSocket::readable, this, [this, socket] {
+        Guarded([&] { if (OnClientRead) OnClientRead(this, socket); });
+    });
+    connect(socket, &TCustomWinSocket::closed, this, [this, socket] { clientClosed(socket); });
+    connect(socket, &TCustomWinSocket::failed, this,
+            [this, socket](int code) { clientFailed(socket, TErrorEvent::eeReceive, code); });
+    connect(socket, &TCustomWinSocket::sendFailed, this, [this, socket](int &code) { clientSendFailed(socket, code); });
+    QPointer<TCustomWinSocket> alive(socket);
+    Guarded([&] {
+        if (OnClientConnect)
+            OnClientConnect(this, socket);
+        if (alive && OnAccept)
+            OnAccept(this, socket);
+    });
 }
 
 // A failed accept (too many open files, a request aborted before it was taken) accepts no

@@ -31,6 +31,11 @@ public:
     // port, or 0 when there is none. The second port closes with the first.
     quint16 ListenAlsoOn(quint16 preferred);
 
+    // Takes a connection made elsewhere (another transport) as if it had been accepted on
+    // the port, and owns it from then on. While a connection is listed, or while not
+    // active, it is refused: false, and the caller keeps it.
+    bool AcceptConnection(TCustomWinSocket *socket);
+
     int ActiveConnections() const { return int(m_connections.size()); }
     // Raises EListError "List index out of bounds (<index>)" past the end.
     TCustomWinSocket *Connections(int index) const;
@@ -53,6 +58,7 @@ private:
 
     void addListener(int fd);
     void acceptPending(const Listener &listener);
+    void take(TCustomWinSocket *socket);
     void acceptFailed(QSocketNotifier *notifier, int code);
     void clientClosed(TCustomWinSocket *socket);
     void clientFailed(TCustomWinSocket *socket, TErrorEvent event, int code);

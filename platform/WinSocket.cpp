@@ -112,8 +112,7 @@ void TCustomWinSocket::Consume(qsizetype count)
         return;
     const bool wasFull = m_tcp->bytesAvailable() >= kReadBufferSize;
     m_tcp->skip(count);
-    m_consumed += quint64(count);
-    m_waited = 0;
+    NoteConsumed(count);
     // Qt stops reading from the system while its buffer is full, and a skip does not start
     // it again; setting the bound anew does.
     if (wasFull) {
@@ -126,16 +125,27 @@ void TCustomWinSocket::Consume(qsizetype count)
         scheduleRead();
 }
 
+void TCustomWinSocket::NoteConsumed(qsizetype count)
+{
+    m_consumed += quint64(count);
+    m_waited = 0;
+}
+
+qsizetype TCustomWinSocket::Pending() const
+{
+    return m_tcp ? qsizetype(m_tcp->bytesAvailable()) : 0;
+}
+
 void TCustomWinSocket::AnnounceReceived()
 {
-    if (m_tcp && m_tcp->bytesAvailable() > 0)
+    if (Pending() > 0)
         scheduleRead();
 }
 
 void TCustomWinSocket::Wait()
 {
-    if (m_waited == 0 && m_tcp)
-        m_waited = qsizetype(m_tcp->bytesAvailable());
+    if (m_waited == 0)
+        m_waited = Pending();
 }
 
 qsizetype TCustomWinSocket::SendText(const QByteArray &bytes)
@@ -190,10 +200,7 @@ void TCustomWinSocket::onError()
     m_ended = true;
     if (error == QAbstractSocket::RemoteHostClosedError || error == QAbstractSocket::UnknownSocketError) {
         if (!peerReset()) {
-            QPointer<TCustomWinSocket> self(this);
-            deliverPendingReads();
-            if (self)
-                emit closed();
+            peerClosed();
             return;
         }
     }
@@ -220,7 +227,7 @@ void TCustomWinSocket::deliverRead()
     constexpr int kReadsPerTurn = 64;
     QPointer<TCustomWinSocket> self(this);
     for (int read = 0; read < kReadsPerTurn; ++read) {
-        if (!m_tcp || m_tcp->bytesAvailable() == 0)
+        if (Pending() == 0)
             return;
         const quint64 before = m_consumed;
         emit readable();
@@ -233,10 +240,18 @@ void TCustomWinSocket::deliverPendingReads()
 {
     QPointer<TCustomWinSocket> self(this);
     m_readQueued = false;
-    while (self && m_tcp && m_tcp->bytesAvailable() > 0) {
+    while (self && Pending() > 0) {
         const quint64 before = m_consumed;
         emit readable();
         if (!self || m_consumed == before)
             return;
     }
+}
+
+void TCustomWinSocket::peerClosed()
+{
+    QPointer<TCustomWinSocket> self(this);
+    deliverPendingReads();
+    if (self)
+        emit closed();
 }

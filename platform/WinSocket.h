@@ -18,10 +18,12 @@ struct KeepAliveTimings {
 // For connections made from now on.
 void SetKeepAliveTimings(const KeepAliveTimings &timings);
 
-// One TCP connection of the socket components: the server's accepted guests and the
-// client's link to its host. It buffers what has arrived until a reader takes it, sends
+// One connection of the socket components: the server's accepted guests and the client's
+// link to its host, over TCP. It buffers what has arrived until a reader takes it, sends
 // without ever dropping a byte, and tells its owning component what happened through its
 // signals (connected directly); the owner turns them into the program's notifications.
+// A connection over another transport derives from it and replaces the reading, sending
+// and releasing below.
 class TCustomWinSocket : public QObject {
     Q_OBJECT
 
@@ -31,9 +33,9 @@ public:
 
     // Bytes that have arrived and that no reader has taken yet, at most limit of them
     // when a limit is given.
-    QByteArray ReceivedText(qsizetype limit = -1) const;
+    virtual QByteArray ReceivedText(qsizetype limit = -1) const;
     // Takes the first count bytes out of what ReceivedText() shows.
-    void Consume(qsizetype count);
+    virtual void Consume(qsizetype count);
     // Announces what is waiting to the reader again, from the event loop.
     void AnnounceReceived();
     // The reader found what has arrived not enough to act on. Until it next takes bytes,
@@ -45,13 +47,13 @@ public:
     // connected takes nothing and returns 0. A connection whose peer has gone reports a
     // failed send through sendFailed, then raises ESocketError unless the owner cleared
     // the code.
-    qsizetype SendText(const QByteArray &bytes);
+    virtual qsizetype SendText(const QByteArray &bytes);
 
     bool Connected() const { return m_connected; }
 
     // For the owning component.
     void Attach(QTcpSocket *tcp);
-    void Release();
+    virtual void Release();
     QTcpSocket *Tcp() const { return m_tcp; }
 
 signals:
@@ -63,10 +65,19 @@ signals:
     void failed(int code);
     void sendFailed(int &code);
 
+protected:
+    // How many received bytes wait for the reader.
+    virtual qsizetype Pending() const;
+    // For a derived transport: the connection is up, bytes were taken, bytes arrived, the
+    // peer closed in order (what is still waiting is read first).
+    void SetConnected() { m_connected = true; }
+    void NoteConsumed(qsizetype count);
+    void scheduleRead();
+    void peerClosed();
+
 private:
     void onConnected();
     void onError();
-    void scheduleRead();
     void deliverRead();
     void deliverPendingReads();
     bool peerReset() const;

@@ -4,6 +4,7 @@
 #include "game/Players.h"
 #include "network/Discovery.h"
 #include "network/LocalAddresses.h"
+#include "network/WebGuest.h"
 #include "roles/WhereToJoin.h"
 
 // On the guest, after it received a result, this button starts the next game.
@@ -21,11 +22,13 @@ void TForm1::Button1Click(TObject *)
         Discovery1->Announce(ServerSocket1->Port);
         isServer = 1;
         // Only once listening succeeded: a port that could not be opened is not forwarded.
+        OpenWebGuest();
         OpenInternetPort();
         return;
     }
     ShowRoleChoice();
     ServerSocket1->SetActive(false);
+    WebGuest1->Stop();
     Discovery1->Withdraw();
     CloseInternetPort();
 }
@@ -57,6 +60,7 @@ void TForm1::ServerSocket1ClientDisconnect(TObject *, TCustomWinSocket *)
 {
     LeaveGame(QStringLiteral("Gracz się rozłączył! Gra przerwana!"));
     ServerSocket1->SetActive(false);
+    WebGuest1->Stop();
     Discovery1->Withdraw();
     CloseInternetPort();
 }

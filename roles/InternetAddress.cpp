@@ -3,13 +3,23 @@
 
 #include "app/Unit1.h"
 #include "network/PortMapping.h"
+#include "network/WebGuest.h"
+#include "roles/WhereToJoin.h"
 
 #include <algorithm>
-#include <initializer_list>
+#include <array>
+#include <span>
 
 namespace {
 
-bool InAny(const QHostAddress &address, std::initializer_list<const char *> subnets)
+// "This network", loopback, link-local, multicast and reserved: a router reports such an
+// address when it has no connection to the internet itself.
+constexpr std::array kNoInternet {"0.0.0.0/8", "127.0.0.0/8", "169.254.0.0/16", "224.0.0.0/4", "240.0.0.0/4"};
+// Private ranges and the providers' shared range (carrier-grade NAT): a friend on the
+// internet cannot reach such an address, but this computer can reach the friend's.
+constexpr std::array kShared {"10.0.0.0/8", "172.16.0.0/12", "192.168.0.0/16", "100.64.0.0/10"};
+
+bool InAny(const QHostAddress &address, std::span<const char *const> subnets)
 {
     return std::any_of(subnets.begin(), subnets.end(), [&](const char *subnet) {
         return address.isInSubnet(QHostAddress::parseSubnet(QString::fromLatin1(subnet)));
@@ -18,22 +28,24 @@ bool InAny(const QHostAddress &address, std::initializer_list<const char *> subn
 
 } // namespace
 
-QString InternetAddressLine(const QHostAddress &external, quint16 port)
+bool ReachableFromInternet(const QHostAddress &external)
+{
+    return !external.isNull() && !InAny(external, kNoInternet) && !InAny(external, kShared);
+}
+
+QString InternetAddressLine(const QHostAddress &external, quint16 port, quint16 webPort)
 {
     const QString prefix = QStringLiteral("Adres w internecie: ");
     if (external.isNull())
         return prefix + QStringLiteral("niedostępny (router nie otworzył portu)");
-    // "This network", loopback, link-local, multicast and reserved: a router reports such
-    // an address when it has no connection to the internet itself.
-    if (InAny(external, {"0.0.0.0/8", "127.0.0.0/8", "169.254.0.0/16", "224.0.0.0/4", "240.0.0.0/4"}))
+    if (InAny(external, kNoInternet))
         return prefix + QStringLiteral("niedostępny (router nie ma adresu w internecie)");
-    // Private ranges and the providers' shared range (carrier-grade NAT): a friend on the
-    // internet cannot reach such an address, but this computer can reach the friend's.
-    if (InAny(external, {"10.0.0.0/8", "172.16.0.0/12", "192.168.0.0/16", "100.64.0.0/10"}))
+    if (InAny(external, kShared))
         return prefix
             + QStringLiteral("%1 jest współdzielony przez dostawcę i nieosiągalny z internetu; niech grę założy drugi Gracz")
                   .arg(external.toString());
-    return prefix + QStringLiteral("%1 (port %2)").arg(external.toString()).arg(port);
+    const QString line = prefix + QStringLiteral("%1 (port %2)").arg(external.toString()).arg(port);
+    return webPort ? line + QStringLiteral("; w przeglądarce: ") + BrowserLink(external.toString(), webPort) : line;
 }
 
 void TForm1::OpenInternetPort()
@@ -56,14 +68,30 @@ void TForm1::OpenInternetPort()
 
 void TForm1::CloseInternetPort()
 {
-    if (m_portMapping)
-        m_portMapping->Close();
+    for (PortMapping *mapping : {m_portMapping, m_webPortMapping}) {
+        if (mapping)
+            mapping->Close();
+    }
 }
 
 // The line belongs among the host's waiting lines: once a guest joined, a late result is
-// dropped rather than written into the game.
+// dropped rather than written into the game. Where the game is reachable and the page is
+// served, the router is asked for the page's port too, and the line waits for its answer
+// to give the link as well.
 void TForm1::ShowInternetAddress(const QHostAddress &external, quint16 port)
 {
-    if (ServerSocket1->Active() && ServerSocket1->ActiveConnections() == 0)
+    if (!ServerSocket1->Active() || ServerSocket1->ActiveConnections() != 0)
+        return;
+    if (!WebGuest1->Active() || !ReachableFromInternet(external)) {
         AppendStatus(InternetAddressLine(external, port));
+        return;
+    }
+    if (!m_webPortMapping)
+        m_webPortMapping = new PortMapping(this);
+    m_webPortMapping->disconnect(this);
+    connect(m_webPortMapping, &PortMapping::Opened, this, [this, external, port](const QHostAddress &webExternal, quint16 webPort) {
+        if (ServerSocket1->Active() && ServerSocket1->ActiveConnections() == 0)
+            AppendStatus(InternetAddressLine(external, port, webExternal == external ? webPort : 0));
+    });
+    m_webPortMapping->Open(WebGuest1->Port);
 }

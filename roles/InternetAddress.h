@@ -6,4 +6,7 @@
 
 // The host's status line about its address on the internet: the router's external address
 // and port, or why there is none to give out. A null address: the router opened nothing.
-QString InternetAddressLine(const QHostAddress &external, quint16 port);
+// webPort: the page's port the router forwards too, 0 for none.
+QString InternetAddressLine(const QHostAddress &external, quint16 port, quint16 webPort = 0);
+// Whether a friend on the internet reaches this router's external address.
+bool ReachableFromInternet(const QHostAddress &external);

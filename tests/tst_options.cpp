@@ -24,21 +24,26 @@ private slots:
         QTest::addColumn<QStringList>("arguments"); // after the program name
         QTest::addColumn<int>("port");               // when the program goes on
         QTest::addColumn<int>("exitCode");           // -1: the program goes on
+        QTest::addColumn<int>("webPort");            // when the program goes on
 
-        QTest::newRow("no arguments") << QStringList{} << 30 << -1;
-        QTest::newRow("--port 4000") << QStringList{u"--port"_s, u"4000"_s} << 4000 << -1;
-        QTest::newRow("--port=1") << QStringList{u"--port=1"_s} << 1 << -1;
-        QTest::newRow("--port 65535") << QStringList{u"--port"_s, u"65535"_s} << 65535 << -1;
-        QTest::newRow("--port 0") << QStringList{u"--port"_s, u"0"_s} << 0 << 2;
-        QTest::newRow("--port 65536") << QStringList{u"--port"_s, u"65536"_s} << 0 << 2;
-        QTest::newRow("--port=-1") << QStringList{u"--port=-1"_s} << 0 << 2;
-        QTest::newRow("--port abc") << QStringList{u"--port"_s, u"abc"_s} << 0 << 2;
-        QTest::newRow("--port=") << QStringList{u"--port="_s} << 0 << 2;
-        QTest::newRow("--port +5") << QStringList{u"--port"_s, u"+5"_s} << 0 << 2;
-        QTest::newRow("--port 1.5") << QStringList{u"--port"_s, u"1.5"_s} << 0 << 2;
-        QTest::newRow("--port without a value") << QStringList{u"--port"_s} << 0 << 2;
-        QTest::newRow("unknown option") << QStringList{u"--colour"_s} << 0 << 2;
-        QTest::newRow("stray argument") << QStringList{u"localhost"_s} << 0 << 2;
+        QTest::newRow("no arguments") << QStringList{} << 30 << -1 << 8030;
+        QTest::newRow("--port 4000") << QStringList{u"--port"_s, u"4000"_s} << 4000 << -1 << 8030;
+        QTest::newRow("--port=1") << QStringList{u"--port=1"_s} << 1 << -1 << 8030;
+        QTest::newRow("--port 65535") << QStringList{u"--port"_s, u"65535"_s} << 65535 << -1 << 8030;
+        QTest::newRow("--port 0") << QStringList{u"--port"_s, u"0"_s} << 0 << 2 << 8030;
+        QTest::newRow("--port 65536") << QStringList{u"--port"_s, u"65536"_s} << 0 << 2 << 8030;
+        QTest::newRow("--port=-1") << QStringList{u"--port=-1"_s} << 0 << 2 << 8030;
+        QTest::newRow("--port abc") << QStringList{u"--port"_s, u"abc"_s} << 0 << 2 << 8030;
+        QTest::newRow("--port=") << QStringList{u"--port="_s} << 0 << 2 << 8030;
+        QTest::newRow("--port +5") << QStringList{u"--port"_s, u"+5"_s} << 0 << 2 << 8030;
+        QTest::newRow("--port 1.5") << QStringList{u"--port"_s, u"1.5"_s} << 0 << 2 << 8030;
+        QTest::newRow("--port without a value") << QStringList{u"--port"_s} << 0 << 2 << 8030;
+        QTest::newRow("--web-port 0") << QStringList{u"--web-port"_s, u"0"_s} << 30 << -1 << 0;
+        QTest::newRow("--web-port=9000 --port 4000") << QStringList{u"--web-port=9000"_s, u"--port"_s, u"4000"_s} << 4000 << -1 << 9000;
+        QTest::newRow("--web-port 65536") << QStringList{u"--web-port"_s, u"65536"_s} << 0 << 2 << 0;
+        QTest::newRow("--web-port \" 80\"") << QStringList{u"--web-port"_s, u" 80"_s} << 0 << 2 << 0;
+        QTest::newRow("unknown option") << QStringList{u"--colour"_s} << 0 << 2 << 8030;
+        QTest::newRow("stray argument") << QStringList{u"localhost"_s} << 0 << 2 << 8030;
     }
 
     void parse()
@@ -46,11 +51,13 @@ private slots:
         QFETCH(QStringList, arguments);
         QFETCH(int, port);
         QFETCH(int, exitCode);
+        QFETCH(int, webPort);
 
         const StartOptions options = ParseCommandLine(QStringList{u"zenkaro"_s} + arguments);
         if (exitCode < 0) {
             QVERIFY(!options.exitCode.has_value());
             QCOMPARE(int(options.port), port);
+            QCOMPARE(int(options.webPort), webPort);
             QVERIFY(options.error.isEmpty());
             QVERIFY(options.output.isEmpty());
         } else {
@@ -67,6 +74,7 @@ private slots:
         QTest::newRow("--help") << u"--help"_s << u"--port"_s;
         QTest::newRow("-h") << u"-h"_s << u"--port"_s;
         QTest::newRow("--help names --no-internet") << u"--help"_s << u"--no-internet"_s;
+        QTest::newRow("--help names --web-port") << u"--help"_s << u"--web-port"_s;
         QTest::newRow("--version") << u"--version"_s << QStringLiteral(ZENKARO_VERSION);
     }
 

@@ -1,0 +1,212 @@
+// SPDX-License-Identifier: MIT
+#include "network/WebGuest.h"
+
+#include "network/WebGuestSocket.h"
+#include "platform/ServerSocket.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QHostAddress>
+#include <QHttpServerRequest>
+#include <QHttpServerResponder>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QWebSocket>
+
+#include <unistd.h>
+
+namespace {
+
+const QString kRequestLimit = QStringLiteral("requestLimit");
+
+} // namespace
+
+// Refuses connections beyond the limit at once, and cuts off any that has not become a
+// WebSocket in time, so that idle or slow clients cannot hold the port.
+class WebListener : public QTcpServer {
+public:
+    using QTcpServer::QTcpServer;
+
+    int requestMilliseconds = 0;
+
+    // The WebSocket made of one of these connections takes it along: it does not free the
+    // connection it runs on.
+    void handOver(QWebSocket &webSocket)
+    {
+        for (QTcpSocket *socket : findChildren<QTcpSocket *>(Qt::FindDirectChildrenOnly)) {
+            if (socket->peerPort() == webSocket.peerPort() && socket->peerAddress() == webSocket.peerAddress())
+                socket->setParent(&webSocket);
+        }
+    }
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        m_open.removeIf([](const QPointer<QTcpSocket> &socket) { return socket.isNull(); });
+        if (m_open.size() >= TWebGuest::kMaxConnections) {
+            ::close(int(descriptor));
+            return;
+        }
+        auto *socket = new QTcpSocket(this);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            return;
+        }
+        // Counted while they live: the server disconnects every signal of a connection it
+        // turns into a WebSocket.
+        m_open.append(socket);
+        auto *limit = new QTimer(socket);
+        limit->setObjectName(kRequestLimit);
+        limit->setSingleShot(true);
+        connect(limit, &QTimer::timeout, socket, &QTcpSocket::abort);
+        limit->start(requestMilliseconds);
+        addPendingConnection(socket);
+    }
+
+private:
+    QList<QPointer<QTcpSocket>> m_open;
+};
+
+namespace {
+
+QByteArray resource(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The hash of an inline element's text, as a Content-Security-Policy source.
+QByteArray inlineHash(const QByteArray &page, const QByteArray &tag)
+{
+    const QByteArray open = '<' + tag + '>';
+    const qsizetype start = page.indexOf(open);
+    const qsizetype end = page.indexOf("</" + tag + '>', start);
+    if (start < 0 || end < 0)
+        return "'none'";
+    const QByteArray text = page.mid(start + open.size(), end - start - open.size());
+    return "'sha256-" + QCryptographicHash::hash(text, QCryptographicHash::Sha256).toBase64() + '\'';
+}
+
+// An address, or a name that only the local network resolves: a public name may be
+// pointed at this computer by another site (DNS rebinding), which would make that site's
+// page the page's own origin.
+bool namesThisComputer(const QString &host)
+{
+    if (host.isEmpty())
+        return false;
+    if (!QHostAddress(host).isNull())
+        return true;
+    return !host.contains(QLatin1Char('.')) || host.endsWith(QLatin1String(".local"), Qt::CaseInsensitive);
+}
+
+QString hostOf(const QByteArray &hostHeader)
+{
+    QUrl url;
+    url.setAuthority(QString::fromLatin1(hostHeader), QUrl::StrictMode);
+    return url.isValid() ? url.host() : QString();
+}
+
+} // namespace
+
+TWebGuest::TWebGuest(TServerSocket *host, QObject *parent)
+    : QAbstractHttpServer(parent)
+    , m_host(host)
+    , m_page(resource(QStringLiteral(":/web/index.html")))
+    , m_icon(resource(QStringLiteral(":/web/icon.svg")))
+{
+    m_policy = "default-src 'none'; script-src " + inlineHash(m_page, "script") + "; style-src "
+        + inlineHash(m_page, "style")
+        + "; img-src 'self'; connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+    connect(this, &QAbstractHttpServer::newWebSocketConnection, this, &TWebGuest::takeWebSockets);
+}
+
+bool TWebGuest::Start()
+{
+    if (Port == 0)
+        return false;
+    if (Active())
+        return true;
+    if (!m_listener)
+        m_listener = new WebListener(this);
+    m_listener->requestMilliseconds = RequestMilliseconds;
+    if (!m_listener->listen(QHostAddress::Any, Port))
+        return false;
+    bind(m_listener);
+    return true;
+}
+
+void TWebGuest::Stop()
+{
+    if (m_listener)
+        m_listener->close();
+}
+
+bool TWebGuest::Active() const
+{
+    return m_listener && m_listener->isListening();
+}
+
+bool TWebGuest::PortTaken() const
+{
+    return m_listener && m_listener->serverError() == QAbstractSocket::AddressInUseError;
+}
+
+bool TWebGuest::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
+{
+    // Taken without an answer: the server then hands the connection over as a WebSocket,
+    // which is checked as it arrives and from then on has no time limit.
+    if (request.value("Upgrade").compare("websocket", Qt::CaseInsensitive) == 0) {
+        delete socket->findChild<QTimer *>(kRequestLimit, Qt::FindDirectChildrenOnly);
+        return true;
+    }
+    QHttpServerResponder responder = makeResponder(request, socket);
+    if (!namesThisComputer(hostOf(request.value("Host")))) {
+        responder.write(QHttpServerResponder::StatusCode::MisdirectedRequest);
+        return true;
+    }
+    const QString path = request.url().path();
+    const bool get = request.method() == QHttpServerRequest::Method::Get;
+    const QByteArray *body = !get ? nullptr
+        : path == QLatin1String("/")         ? &m_page
+        : path == QLatin1String("/icon.svg") ? &m_icon
+                                             : nullptr;
+    if (!body) {
+        responder.write(QHttpServerResponder::StatusCode::NotFound);
+        return true;
+    }
+    const QByteArray type = body == &m_page ? "text/html; charset=utf-8" : "image/svg+xml";
+    responder.write(*body,
+                    {{"Content-Type", type},
+                     {"Content-Security-Policy", m_policy},
+                     {"X-Content-Type-Options", "nosniff"},
+                     {"Referrer-Policy", "no-referrer"},
+                     {"Cache-Control", "no-store"}});
+    return true;
+}
+
+void TWebGuest::missingHandler(const QHttpServerRequest &request, QTcpSocket *socket)
+{
+    makeResponder(request, socket).write(QHttpServerResponder::StatusCode::NotFound);
+}
+
+void TWebGuest::takeWebSockets()
+{
+    while (hasPendingWebSocketConnections()) {
+        std::unique_ptr<QWebSocket> socket = nextPendingWebSocketConnection();
+        const QUrl requested = socket->requestUrl();
+        const QUrl origin(socket->origin());
+        const bool ownOrigin = origin.scheme() == QLatin1String("http") && origin.host() == requested.host()
+            && origin.port(80) == requested.port(80) && origin.path().isEmpty();
+        m_listener->handOver(*socket);
+        auto *guest = new TWebGuestSocket(std::move(socket), this);
+        if (requested.path() != QLatin1String("/ws") || !namesThisComputer(requested.host()) || !ownOrigin) {
+            guest->Refuse(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("not this page"));
+            guest->deleteLater();
+        } else if (!m_host->AcceptConnection(guest)) {
+            guest->Refuse(kTakenCloseCode, QStringLiteral("taken"));
+            guest->deleteLater();
+        }
+    }
+}

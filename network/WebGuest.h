@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QAbstractHttpServer>
+#include <QByteArray>
+
+class TServerSocket;
+class WebListener;
+
+// While the host waits for an opponent, serves the page through which a guest plays from a
+// browser, and hands the page's WebSocket to the host as its one opponent. Served are the
+// page at "/", its icon at "/icon.svg" and the WebSocket at "/ws"; anything else is 404.
+// Only requests naming this computer by address or by a local name are answered, and the
+// WebSocket only from the page's own origin, so that another site's page in a player's
+// browser cannot join. Few connections at once, each bounded in time until it becomes a
+// WebSocket.
+class TWebGuest : public QAbstractHttpServer {
+    Q_OBJECT
+
+public:
+    static constexpr quint16 kDefaultPort = 8030;
+    static constexpr int kMaxConnections = 8;
+    // The close code telling the page that another opponent already plays.
+    static constexpr int kTakenCloseCode = 4000;
+
+    explicit TWebGuest(TServerSocket *host, QObject *parent = nullptr);
+
+    // 0: no web guest.
+    quint16 Port = 0;
+    // How long a connection may take to become a WebSocket.
+    int RequestMilliseconds = 10000;
+
+    // Starts listening on Port on every address; false when it cannot be opened.
+    bool Start();
+    void Stop();
+    bool Active() const;
+    // After a failed Start: whether another program holds the port.
+    bool PortTaken() const;
+
+protected:
+    bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
+    void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
+
+private:
+    void takeWebSockets();
+
+    TServerSocket *m_host;
+    WebListener *m_listener = nullptr;
+    QByteArray m_page;
+    QByteArray m_icon;
+    QByteArray m_policy;
+};

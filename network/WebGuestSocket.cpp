@@ -1,0 +1,122 @@
+// SPDX-License-Identifier: MIT
+#include "network/WebGuestSocket.h"
+
+#include "messages/Wire.h"
+#include "platform/Codepage.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <QWebSocket>
+
+namespace {
+
+constexpr int kCloseMilliseconds = 2000;
+
+} // namespace
+
+TWebGuestSocket::TWebGuestSocket(std::unique_ptr<QWebSocket> socket, QObject *parent)
+    : TCustomWinSocket(parent)
+    , m_socket(socket.release())
+{
+    m_socket->setParent(this);
+    m_socket->setMaxAllowedIncomingFrameSize(kMaxFrameBytes);
+    m_socket->setMaxAllowedIncomingMessageSize(kMaxFrameBytes);
+    connect(m_socket, &QWebSocket::textMessageReceived, this, &TWebGuestSocket::receive);
+    connect(m_socket, &QWebSocket::binaryMessageReceived, this,
+            [this] { Refuse(QWebSocketProtocol::CloseCodeDatatypeNotSupported, QStringLiteral("text only")); });
+    connect(m_socket, &QWebSocket::disconnected, this, &TWebGuestSocket::peerClosed);
+    SetConnected();
+}
+
+TWebGuestSocket::~TWebGuestSocket()
+{
+    Release();
+}
+
+void TWebGuestSocket::receive(const QString &frame)
+{
+    QByteArray message = ToWire(frame);
+    const WireMessage parsed = ParseMessage(message);
+    const bool whole = parsed.kind != MessageKind::Incomplete && parsed.kind != MessageKind::Unknown
+        && parsed.length == message.size();
+    if (!whole) {
+        Refuse(QWebSocketProtocol::CloseCodeWrongDatatype, QStringLiteral("not one message of the game"));
+        return;
+    }
+    if (m_unreadBytes + message.size() > kMaxUnread) {
+        Refuse(QWebSocketProtocol::CloseCodeTooMuchData, QStringLiteral("too much unread"));
+        return;
+    }
+    m_unreadBytes += message.size();
+    m_unread.append(std::move(message));
+    scheduleRead();
+}
+
+// The browser learns why; the host sees the guest leave, as when a copy disconnects.
+void TWebGuestSocket::Refuse(int closeCode, const QString &reason)
+{
+    if (!m_socket)
+        return;
+    m_unread.clear();
+    m_unreadBytes = 0;
+    m_socket->close(QWebSocketProtocol::CloseCode(closeCode), reason);
+}
+
+QByteArray TWebGuestSocket::ReceivedText(qsizetype limit) const
+{
+    if (m_unread.isEmpty())
+        return {};
+    return limit < 0 ? m_unread.constFirst() : m_unread.constFirst().left(limit);
+}
+
+void TWebGuestSocket::Consume(qsizetype count)
+{
+    if (m_unread.isEmpty() || count <= 0)
+        return;
+    QByteArray &first = m_unread.first();
+    count = qMin(count, first.size());
+    first.remove(0, count);
+    m_unreadBytes -= count;
+    if (first.isEmpty())
+        m_unread.removeFirst();
+    NoteConsumed(count);
+    if (!m_unread.isEmpty())
+        scheduleRead();
+}
+
+qsizetype TWebGuestSocket::Pending() const
+{
+    return m_unread.isEmpty() ? 0 : m_unread.constFirst().size();
+}
+
+qsizetype TWebGuestSocket::SendText(const QByteArray &bytes)
+{
+    if (!Connected() || !m_socket)
+        return 0;
+    m_socket->sendTextMessage(FromWire(bytes));
+    m_socket->flush();
+    return bytes.size();
+}
+
+void TWebGuestSocket::Release()
+{
+    TCustomWinSocket::Release();
+    m_unread.clear();
+    m_unreadBytes = 0;
+    QWebSocket *socket = m_socket;
+    m_socket = nullptr;
+    if (!socket)
+        return;
+    socket->disconnect(this);
+    // The close handshake outlives this connection object, as a TCP close does, for a
+    // bounded time: a browser that never answers it is cut off.
+    socket->setParent(QCoreApplication::instance());
+    connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+    QTimer::singleShot(kCloseMilliseconds, socket, [socket] {
+        socket->abort();
+        socket->deleteLater();
+    });
+    socket->close();
+    if (socket->state() == QAbstractSocket::UnconnectedState)
+        socket->deleteLater();
+}

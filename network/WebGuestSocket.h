@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "platform/WinSocket.h"
+
+#include <QList>
+#include <QPointer>
+
+#include <memory>
+
+class QWebSocket;
+
+// A guest playing from a browser, as one connection of the host: each WebSocket text frame
+// carries exactly one message of the game, in UTF-8. A frame that is not exactly one
+// message, a binary frame, or more than the host has left unread while its boxes are open
+// ends the connection. What the host sends in one piece is one message, and leaves in one
+// frame.
+class TWebGuestSocket : public TCustomWinSocket {
+    Q_OBJECT
+
+public:
+    // Bytes of unread messages the host keeps for a browser while its boxes are open.
+    static constexpr qsizetype kMaxUnread = 1 << 20;
+    static constexpr quint64 kMaxFrameBytes = 64 * 1024;
+
+    explicit TWebGuestSocket(std::unique_ptr<QWebSocket> socket, QObject *parent = nullptr);
+    ~TWebGuestSocket() override;
+
+    // The first unread message, in the game's code page.
+    QByteArray ReceivedText(qsizetype limit = -1) const override;
+    void Consume(qsizetype count) override;
+    qsizetype SendText(const QByteArray &bytes) override;
+    void Release() override;
+    // Closes the WebSocket with the code and reason the browser is given.
+    void Refuse(int closeCode, const QString &reason);
+
+protected:
+    qsizetype Pending() const override;
+
+private:
+    void receive(const QString &frame);
+
+    QPointer<QWebSocket> m_socket;
+    QList<QByteArray> m_unread;
+    qsizetype m_unreadBytes = 0;
+};

@@ -1,0 +1,19 @@
+// SPDX-License-Identifier: MIT
+#include "app/Unit1.h"
+
+#include "network/Discovery.h"
+#include "network/LocalAddresses.h"
+#include "network/WebGuest.h"
+#include "roles/WhereToJoin.h"
+
+// Serves the page a friend without the program plays from, and gives its link right after
+// the addresses line.
+void TForm1::OpenWebGuest()
+{
+    if (WebGuest1->Port == 0)
+        return;
+    const bool open = WebGuest1->Start();
+    const LocalAddressList addresses = LocalAddresses();
+    const WebPortState state = open ? WebPortState::Open : WebGuest1->PortTaken() ? WebPortState::Taken : WebPortState::Refused;
+    AppendStatus(BrowserLine(addresses.ipv4, Discovery1->HostName(), addresses.ipv6, WebGuest1->Port, state));
+}

@@ -1,0 +1,408 @@
+// SPDX-License-Identifier: MIT
+// The host's port for a guest in a browser, spoken to as a browser and as a hostile client
+// would: plain HTTP requests over a socket, and WebSocket clients.
+#include "network/WebGuest.h"
+#include "support/TestSupport.h"
+
+#include <QCryptographicHash>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QWebSocket>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kFound = u"Drugi Gracz Znaleziony, Łączenie..."_s;
+const QString kAccepted = u"Połączenie Udane!"_s;
+const QString kGuestLeft = u"Gracz się rozłączył! Gra przerwana!"_s;
+const QString kListening = u"Czekanie na drugiego Gracza..."_s;
+
+// A window hosting with its page on a port of its own.
+struct WebHost {
+    std::unique_ptr<TForm1> form = makeForm(freePort());
+    quint16 webPort = freePort();
+
+    explicit WebHost(bool start = true)
+    {
+        form->WebGuest1->Port = webPort;
+        if (start)
+            QTest::mouseClick(form->Button1, Qt::LeftButton);
+    }
+    QString origin() const { return u"http://127.0.0.1:%1"_s.arg(webPort); }
+    QUrl socketUrl(const QString &path = u"/ws"_s) const { return QUrl(u"ws://127.0.0.1:%1%2"_s.arg(webPort).arg(path)); }
+    bool statusHas(const QString &line) const { return lines(form->Memo1).contains(line); }
+};
+
+// A browser's WebSocket as a test drives it: what it received and how it was closed.
+struct WebClient {
+    QWebSocket socket;
+    QStringList received;
+    bool closed = false;
+
+    explicit WebClient(const QString &origin)
+        : socket(origin)
+    {
+        QObject::connect(&socket, &QWebSocket::textMessageReceived, &socket, [this](const QString &m) { received << m; });
+        QObject::connect(&socket, &QWebSocket::disconnected, &socket, [this] { closed = true; });
+    }
+    bool open(const QUrl &url)
+    {
+        socket.open(url);
+        QDeadlineTimer deadline(kTimeout);
+        while (socket.state() != QAbstractSocket::ConnectedState && !closed && !deadline.hasExpired())
+            QTest::qWait(10);
+        return socket.state() == QAbstractSocket::ConnectedState;
+    }
+    int closeCode() const { return int(socket.closeCode()); }
+};
+
+struct HttpAnswer {
+    int status = 0;
+    QMap<QByteArray, QByteArray> headers;
+    QByteArray body;
+};
+
+// One request, written as a browser would; the answer read up to its declared length.
+HttpAnswer request(quint16 port, const QByteArray &method, const QByteArray &path, const QByteArray &host)
+{
+    // The server runs in this thread: every wait lets the event loop run.
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    socket.write(method + ' ' + path + " HTTP/1.1\r\nHost: " + host + "\r\nAccept: */*\r\n\r\n");
+    QByteArray data;
+    QDeadlineTimer deadline(kTimeout);
+    HttpAnswer answer;
+    while (!deadline.hasExpired()) {
+        QTest::qWait(5);
+        data += socket.readAll();
+        const qsizetype end = data.indexOf("\r\n\r\n");
+        if (end < 0)
+            continue;
+        const QList<QByteArray> head = data.left(end).split('\n');
+        answer.status = head.value(0).split(' ').value(1).toInt();
+        for (const QByteArray &line : head.mid(1)) {
+            const qsizetype colon = line.indexOf(':');
+            answer.headers[line.left(colon).trimmed().toLower()] = line.mid(colon + 1).trimmed();
+        }
+        const qsizetype length = answer.headers.value("content-length", "0").toLongLong();
+        if (data.size() - end - 4 >= length) {
+            answer.body = data.mid(end + 4, length);
+            return answer;
+        }
+    }
+    return {};
+}
+
+QByteArray sha256Source(const QByteArray &page, const QByteArray &tag)
+{
+    const QByteArray open = '<' + tag + '>';
+    const qsizetype start = page.indexOf(open) + open.size();
+    const QByteArray text = page.mid(start, page.indexOf("</" + tag + '>', start) - start);
+    return "'sha256-" + QCryptographicHash::hash(text, QCryptographicHash::Sha256).toBase64() + '\'';
+}
+
+} // namespace
+
+class WebPortTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { useOwnSettings(); }
+
+    // The link comes right after the addresses line, or the reason there is none.
+    void linkLine_data()
+    {
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("free") << false;
+        QTest::newRow("taken") << true;
+    }
+    void linkLine()
+    {
+        QFETCH(bool, taken);
+        BoxWatcher boxes;
+        WebHost host(false);
+        QTcpServer other;
+        if (taken)
+            QVERIFY(other.listen(QHostAddress::Any, host.webPort));
+        QTest::mouseClick(host.form->Button1, Qt::LeftButton);
+        const QStringList log = lines(host.form->Memo1);
+        const qsizetype at = log.indexOf(QRegularExpression(u"^Adresy tego komputera: .*"_s));
+        QVERIFY2(at > 0, qPrintable(log.join(u'\n')));
+        const QString line = log.value(at + 1);
+        if (taken) {
+            QCOMPARE(line, u"W przeglądarce: niedostępne (port %1 zajęty)"_s.arg(host.webPort));
+        } else {
+            const QRegularExpression link(u"^W przeglądarce: http://([^ ]+):%1/$"_s.arg(host.webPort));
+            QVERIFY2(link.match(line).hasMatch(), qPrintable(line));
+            QVERIFY(log.value(at).contains(link.match(line).captured(1)));
+        }
+        QVERIFY(host.form->ServerSocket1->Active());
+        QVERIFY(boxes.boxes().isEmpty());
+    }
+
+    void noPortNoLine()
+    {
+        WebHost host(false);
+        host.form->WebGuest1->Port = 0;
+        QTest::mouseClick(host.form->Button1, Qt::LeftButton);
+        QVERIFY(!lines(host.form->Memo1).join(u'\n').contains(u"W przeglądarce"_s));
+        QVERIFY(!host.form->WebGuest1->Active());
+    }
+
+    void requests_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QByteArray>("host"); // "%": 127.0.0.1 and the port
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("type");
+
+        QTest::newRow("page") << "GET"_ba << "/"_ba << "%"_ba << 200 << "text/html; charset=utf-8"_ba;
+        QTest::newRow("icon") << "GET"_ba << "/icon.svg"_ba << "%"_ba << 200 << "image/svg+xml"_ba;
+        QTest::newRow("by a LAN name") << "GET"_ba << "/"_ba << "zenkaro-test.local"_ba << 200 << "text/html; charset=utf-8"_ba;
+        QTest::newRow("by IPv6") << "GET"_ba << "/"_ba << "[::1]:8030"_ba << 200 << "text/html; charset=utf-8"_ba;
+        QTest::newRow("other path") << "GET"_ba << "/index.html"_ba << "%"_ba << 404 << ""_ba;
+        QTest::newRow("above the page") << "GET"_ba << "/../etc/passwd"_ba << "%"_ba << 404 << ""_ba;
+        QTest::newRow("socket path without upgrade") << "GET"_ba << "/ws"_ba << "%"_ba << 404 << ""_ba;
+        QTest::newRow("POST") << "POST"_ba << "/"_ba << "%"_ba << 404 << ""_ba;
+        QTest::newRow("another site's name") << "GET"_ba << "/"_ba << "evil.example"_ba << 421 << ""_ba;
+        QTest::newRow("no host") << "GET"_ba << "/"_ba << ""_ba << 421 << ""_ba;
+    }
+    void requests()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QByteArray, path);
+        QFETCH(QByteArray, host);
+        QFETCH(int, status);
+        QFETCH(QByteArray, type);
+        WebHost web;
+        if (host == "%")
+            host = "127.0.0.1:" + QByteArray::number(web.webPort);
+        const HttpAnswer answer = request(web.webPort, method, path, host);
+        QCOMPARE(answer.status, status);
+        if (status != 200)
+            return;
+        QCOMPARE(answer.headers.value("content-type"), type);
+        QVERIFY(!answer.body.isEmpty());
+        QCOMPARE(answer.headers.value("x-content-type-options"), "nosniff"_ba);
+        const QByteArray policy = answer.headers.value("content-security-policy");
+        QVERIFY2(policy.startsWith("default-src 'none'; "), policy.constData());
+        if (path == "/") {
+            // The page's own script and style, and nothing else, may run.
+            QVERIFY2(policy.contains("script-src " + sha256Source(answer.body, "script") + ';'), policy.constData());
+            QVERIFY2(policy.contains("style-src " + sha256Source(answer.body, "style") + ';'), policy.constData());
+            QVERIFY(answer.body.size() + request(web.webPort, "GET", "/icon.svg", host).body.size() < 60 * 1024);
+        }
+    }
+
+    // The page's guest plays as a guest copy would: lines, board, chat both ways.
+    void guestFromBrowserPlays()
+    {
+        BoxWatcher boxes;
+        WebHost host(false);
+        // The limit on a request's time does not cut off a game.
+        host.form->WebGuest1->RequestMilliseconds = 200;
+        QTest::mouseClick(host.form->Button1, Qt::LeftButton);
+        WebClient guest(host.origin());
+        QVERIFY(guest.open(host.socketUrl()));
+        QTRY_VERIFY_WITH_TIMEOUT(host.statusHas(kAccepted), kTimeout);
+        QVERIFY(host.statusHas(kFound));
+        QTest::qWait(kQuiet);
+
+        QTest::mouseClick(host.form->b1, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(guest.received, QStringList {u"1$100000000"_s}, kTimeout);
+        guest.socket.sendTextMessage(u"1$100020000"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(captions(*host.form), u"X...O...."_s, kTimeout);
+        QCOMPARE(enabledCells(*host.form), u"011101111"_s);
+
+        // Each frame is one line, however close together they come.
+        guest.socket.sendTextMessage(u"2$zażółć gęślą jaźń"_s);
+        guest.socket.sendTextMessage(u"2$1$000000000"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(lines(host.form->Memo2),
+                                  (QStringList {u"Gracz2: zażółć gęślą jaźń"_s, u"Gracz2: 1$000000000"_s}), kTimeout);
+        typeText(host.form->Edit1, u"Cześć, źdźbło"_s);
+        QTest::mouseClick(host.form->bSendText, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(guest.received.value(1), u"2$Cześć, źdźbło"_s, kTimeout);
+
+        guest.socket.close();
+        QTRY_VERIFY_WITH_TIMEOUT(host.statusHas(kGuestLeft), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(!host.form->WebGuest1->Active(), kTimeout);
+        QVERIFY(boxes.boxes().isEmpty());
+    }
+
+    // Games from browsers one after another: each frees what it held.
+    void manyGamesInARow()
+    {
+        WebHost host(false);
+        for (int game = 0; game < 2 * TWebGuest::kMaxConnections; ++game) {
+            QTest::mouseClick(host.form->Button1, Qt::LeftButton);
+            WebClient guest(host.origin());
+            QVERIFY2(guest.open(host.socketUrl()), qPrintable(QString::number(game)));
+            QTRY_COMPARE_WITH_TIMEOUT(host.form->ServerSocket1->ActiveConnections(), 1, kTimeout);
+            guest.socket.close();
+            QTRY_VERIFY_WITH_TIMEOUT(!host.form->ServerSocket1->Active(), kTimeout);
+        }
+    }
+
+    // A page of another site, or a request to anything but the page's socket, never joins.
+    void foreignSocketRefused_data()
+    {
+        QTest::addColumn<QString>("origin"); // "%": the page's own
+        QTest::addColumn<QString>("path");
+        QTest::newRow("another site") << u"http://evil.example"_s << u"/ws"_s;
+        QTest::newRow("another port") << u"http://127.0.0.1:1"_s << u"/ws"_s;
+        QTest::newRow("https") << u"https://127.0.0.1"_s << u"/ws"_s;
+        QTest::newRow("no origin") << QString() << u"/ws"_s;
+        QTest::newRow("another path") << u"%"_s << u"/chat"_s;
+    }
+    void foreignSocketRefused()
+    {
+        QFETCH(QString, origin);
+        QFETCH(QString, path);
+        WebHost host;
+        if (origin == u"%"_s)
+            origin = host.origin();
+        else if (origin.startsWith(u"https"_s))
+            origin += u":%1"_s.arg(host.webPort);
+        WebClient guest(origin);
+        guest.open(host.socketUrl(path));
+        QTRY_VERIFY_WITH_TIMEOUT(guest.closed, kTimeout);
+        QCOMPARE(guest.closeCode(), int(QWebSocketProtocol::CloseCodePolicyViolated));
+        QTest::qWait(kQuiet);
+        QVERIFY(!host.statusHas(kFound));
+        QCOMPARE(host.form->ServerSocket1->ActiveConnections(), 0);
+    }
+
+    // Bad frames end the connection with a reason for the browser; the host sees the guest
+    // leave and goes on.
+    void badFrames_data()
+    {
+        QTest::addColumn<QByteArray>("binary");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("closeCode");
+        QTest::newRow("binary") << "1$100000000"_ba << QString() << int(QWebSocketProtocol::CloseCodeDatatypeNotSupported);
+        QTest::newRow("junk") << QByteArray() << u"hello"_s << int(QWebSocketProtocol::CloseCodeWrongDatatype);
+        QTest::newRow("short move") << QByteArray() << u"1$12"_s << int(QWebSocketProtocol::CloseCodeWrongDatatype);
+        QTest::newRow("two messages") << QByteArray() << u"3$11$000000000"_s << int(QWebSocketProtocol::CloseCodeWrongDatatype);
+        QTest::newRow("over 64 KiB") << QByteArray() << u"2$"_s + QString(70000, u'a') << int(QWebSocketProtocol::CloseCodeTooMuchData);
+    }
+    void badFrames()
+    {
+        QFETCH(QByteArray, binary);
+        QFETCH(QString, text);
+        QFETCH(int, closeCode);
+        BoxWatcher boxes;
+        WebHost host;
+        WebClient guest(host.origin());
+        QVERIFY(guest.open(host.socketUrl()));
+        QTRY_VERIFY_WITH_TIMEOUT(host.statusHas(kAccepted), kTimeout);
+        if (binary.isEmpty())
+            guest.socket.sendTextMessage(text);
+        else
+            guest.socket.sendBinaryMessage(binary);
+        QTRY_VERIFY_WITH_TIMEOUT(guest.closed, kTimeout);
+        QCOMPARE(guest.closeCode(), closeCode);
+        QTRY_VERIFY_WITH_TIMEOUT(host.statusHas(kGuestLeft), kTimeout);
+        QCOMPARE(captions(*host.form), u"........."_s);
+        QVERIFY(boxes.boxes().isEmpty());
+    }
+
+    // A bad board code from a browser is taken as one from a copy: the error box, and the
+    // game goes on.
+    void badBoardCodeShowsTheErrorBox()
+    {
+        BoxWatcher boxes;
+        WebHost host;
+        WebClient guest(host.origin());
+        QVERIFY(guest.open(host.socketUrl()));
+        QTest::mouseClick(host.form->b1, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(guest.received.size(), 1, kTimeout);
+        guest.socket.sendTextMessage(u"1$12a000000"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.texts(), QStringList {u"'a' is not a valid integer value."_s}, kTimeout);
+        guest.socket.sendTextMessage(u"1$120000000"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(enabledCells(*host.form), u"001111111"_s, kTimeout);
+        QVERIFY(!guest.closed);
+    }
+
+    // One opponent at a time, whichever comes first: a copy or a browser.
+    void oneOpponent_data()
+    {
+        QTest::addColumn<bool>("browserFirst");
+        QTest::newRow("a copy plays") << false;
+        QTest::newRow("a browser plays") << true;
+    }
+    void oneOpponent()
+    {
+        QFETCH(bool, browserFirst);
+        BoxWatcher boxes;
+        WebHost host;
+        auto copy = makeForm(host.form->ServerSocket1->Port);
+        copy->eSerwerHost->setText(u"127.0.0.1"_s);
+        WebClient browser(host.origin());
+        if (browserFirst) {
+            QVERIFY(browser.open(host.socketUrl()));
+            QTRY_VERIFY_WITH_TIMEOUT(host.statusHas(kAccepted), kTimeout);
+            QTest::mouseClick(copy->bConnect, Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(lines(copy->Memo1).contains(u"Rozłączyłes się! Gra przerwana!"_s)
+                                         || lines(copy->Memo1).join(u'\n').contains(u"Nastąpił błąd"_s),
+                                     kTimeout);
+        } else {
+            QTest::mouseClick(copy->bConnect, Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(host.statusHas(kAccepted), kTimeout);
+            browser.open(host.socketUrl());
+            QTRY_VERIFY_WITH_TIMEOUT(browser.closed, kTimeout);
+            QCOMPARE(browser.closeCode(), int(TWebGuest::kTakenCloseCode));
+        }
+        QCOMPARE(host.form->ServerSocket1->ActiveConnections(), 1);
+        QCOMPARE(lines(host.form->Memo1).count(kAccepted), 1);
+    }
+
+    // A copy and a browser joining at the same moment: exactly one plays.
+    void raceToJoin()
+    {
+        BoxWatcher boxes;
+        WebHost host;
+        auto copy = makeForm(host.form->ServerSocket1->Port);
+        copy->eSerwerHost->setText(u"127.0.0.1"_s);
+        WebClient browser(host.origin());
+        browser.socket.open(host.socketUrl());
+        QTest::mouseClick(copy->bConnect, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(host.statusHas(kAccepted), kTimeout);
+        QTest::qWait(kQuiet);
+        QCOMPARE(lines(host.form->Memo1).count(kAccepted), 1);
+        QCOMPARE(host.form->ServerSocket1->ActiveConnections(), 1);
+        const bool browserPlays = browser.socket.state() == QAbstractSocket::ConnectedState;
+        const bool copyPlays = lines(copy->Memo1).contains(u"Jestes Gracz2, Zaczynamy grę!"_s)
+            && copy->ClientSocket1->Active();
+        QVERIFY2(browserPlays != copyPlays, qPrintable(lines(copy->Memo1).join(u'\n')));
+    }
+
+    // Idle connections cannot hold the port: beyond a few they are refused at once, and
+    // each is cut off when its time is up; then the page is served again.
+    void idleConnectionsCannotHoldThePort()
+    {
+        WebHost host(false);
+        host.form->WebGuest1->RequestMilliseconds = 1500;
+        QTest::mouseClick(host.form->Button1, Qt::LeftButton);
+        std::vector<std::unique_ptr<QTcpSocket>> idle;
+        for (int n = 0; n < TWebGuest::kMaxConnections + 4; ++n) {
+            idle.push_back(std::make_unique<QTcpSocket>());
+            idle.back()->connectToHost(QHostAddress::LocalHost, host.webPort);
+        }
+        const auto open = [&] {
+            return int(std::count_if(idle.begin(), idle.end(),
+                                     [](const auto &s) { return s->state() == QAbstractSocket::ConnectedState; }));
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(open(), TWebGuest::kMaxConnections, kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(open(), 0, kTimeout);
+        QCOMPARE(request(host.webPort, "GET", "/", "127.0.0.1").status, 200);
+    }
+};
+
+QTEST_MAIN(WebPortTest)
+#include "tst_web_port.moc"
