@@ -7,3 +7,5 @@ constexpr int kTimeout = 5000;
 constexpr int kLookupTimeout = 60000;
 // How long a test watches for something that must not happen.
 constexpr int kQuiet = 400;
+// A browser starting on a busy machine.
+constexpr int kBrowserTimeout = 30000;

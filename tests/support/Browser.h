@@ -1,0 +1,70 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "support/Timeouts.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QVariant>
+#include <QWebSocket>
+
+#include <optional>
+
+// Debian's headless Chromium, driven over its DevTools protocol: one page, used as a person
+// would, with real mouse events and typed text. Every call blocks, keeping this thread's
+// event loop running (so that windows of the same test go on working), and gives up after
+// its time limit; a call that fails returns false or an invalid value and says why in
+// error(). The browser and its profile folder are gone when this object is.
+class Browser {
+public:
+    Browser();
+    ~Browser();
+    Browser(const Browser &) = delete;
+    Browser &operator=(const Browser &) = delete;
+
+    // Whether the browser started and its page is attached.
+    bool isReady() const { return !m_session.isEmpty(); }
+    QString error() const { return m_error; }
+    // What went wrong on the pages so far: uncaught exceptions and the browser's errors
+    // (a resource refused or not found, a script or style the page's policy blocked).
+    QStringList pageErrors() const { return m_pageErrors; }
+
+    // Loads the URL and waits until its document has loaded.
+    bool open(const QUrl &url);
+    // Lays the page out on a phone's screen of this size, in CSS pixels.
+    bool setViewport(int width, int height);
+    // The value of a JavaScript expression (a promise is awaited); invalid on an exception.
+    QVariant evaluate(const QString &expression);
+    // Waits until the expression is true.
+    bool waitFor(const QString &expression, int timeout = kTimeout);
+    // Scrolls the first element that matches the CSS selector into view and clicks its
+    // centre with the left mouse button; false when another element covers that point.
+    bool click(const QString &selector);
+    // Clicks the element, then types the text into what has the focus.
+    bool type(const QString &selector, const QString &text);
+    // Saves what the page's viewport shows as PNG.
+    bool screenshot(const QString &path);
+
+    // The text quoted as a JavaScript string, for building expressions.
+    static QString quoted(const QString &text);
+
+private:
+    bool start();
+    // Sends a command to the page (or to the browser itself) and waits for its result.
+    std::optional<QJsonObject> call(const QString &method, const QJsonObject &params = {}, bool toPage = true);
+    bool mouse(const QString &type, double x, double y);
+
+    QTemporaryDir m_profile;
+    QProcess m_process;
+    QWebSocket m_socket;
+    QString m_session;
+    int m_lastId = 0;
+    QHash<int, QJsonObject> m_answers;
+    QString m_error;
+    QStringList m_pageErrors;
+};

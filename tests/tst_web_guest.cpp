@@ -1,0 +1,319 @@
+// SPDX-License-Identifier: MIT
+// The web page through which a browser plays the guest: a hosting window serves it, headless
+// Chromium loads it, and the two play whole games, chat, leave and start the next game as a
+// window and a guest copy would.
+
+#include "support/Browser.h"
+#include "support/TestSupport.h"
+
+#include "network/WebGuest.h"
+
+#include <QDir>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+const QString kYourTurn = QStringLiteral("Trwa Twoja Tura...");
+const QString kTheirTurn = QStringLiteral("Trwa Tura Przeciwnika...");
+
+QString newGame(int wins, int losses, int draws)
+{
+    return QStringLiteral("Nowa gra! Wynik: wygrane %1, przegrane %2, remisy %3").arg(wins).arg(losses).arg(draws);
+}
+
+QPushButton *cell(TForm1 &form, int n)
+{
+    return std::array {form.b1, form.b2, form.b3, form.b4, form.b5, form.b6, form.b7, form.b8, form.b9}[size_t(n - 1)];
+}
+
+QString element(const QString &id)
+{
+    return QStringLiteral("document.getElementById(%1)").arg(Browser::quoted(id));
+}
+
+// A hosting window and a browser that has loaded its page and joined.
+struct WebGame {
+    WebGame()
+        : host(makeForm(freePort()))
+        , boxes(host.get())
+    {
+        while (webPort == 0 || webPort == host->ServerSocket1->Port)
+            webPort = freePort();
+        host->WebGuest1->Port = webPort;
+        QTest::mouseClick(host->Button1, Qt::LeftButton);
+    }
+
+    bool join()
+    {
+        return browser.isReady() && browser.setViewport(360, 640) &&
+               browser.open(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(webPort))) &&
+               browser.waitFor(QStringLiteral("!%1.disabled").arg(element(QStringLiteral("Edit1")))) &&
+               QTest::qWaitFor([&] { return host->Edit1->isEnabled(); }, kTimeout);
+    }
+
+    QStringList pageLines(const QString &log)
+    {
+        return browser.evaluate(QStringLiteral("Array.from(%1.children, (line) => line.textContent)").arg(element(log)))
+            .toStringList();
+    }
+
+    // The page's nine cells as captions() gives a window's.
+    QString pageCaptions()
+    {
+        return browser.evaluate(QStringLiteral("Array.from({length: 9}, (_, n) => document.getElementById('b' + (n + 1)).textContent || '.').join('')"))
+            .toString();
+    }
+
+    QString pageEnabledCells()
+    {
+        return browser.evaluate(QStringLiteral("Array.from({length: 9}, (_, n) => document.getElementById('b' + (n + 1)).disabled ? '0' : '1').join('')"))
+            .toString();
+    }
+
+    // The page's move: its cell clicked as soon as it opens.
+    bool pageMoves(int n)
+    {
+        const QString id = QStringLiteral("b%1").arg(n);
+        return browser.waitFor(QStringLiteral("!%1.disabled").arg(element(id))) && browser.click(QLatin1Char('#') + id);
+    }
+
+    bool hostMoves(int n)
+    {
+        QPushButton *target = cell(*host, n);
+        if (!QTest::qWaitFor([&] { return target->isEnabled(); }, kTimeout))
+            return false;
+        QTest::mouseClick(target, Qt::LeftButton);
+        return true;
+    }
+
+    // The moves of one game, first mover first.
+    bool play(bool hostFirst, const QList<int> &moves)
+    {
+        for (qsizetype i = 0; i < moves.size(); ++i) {
+            if ((i % 2 == 0) == hostFirst ? !hostMoves(moves[i]) : !pageMoves(moves[i]))
+                return false;
+        }
+        return true;
+    }
+
+    // The text of the page's result dialog, dismissed with its "OK".
+    QString dismissPageDialog()
+    {
+        if (!browser.waitFor(element(QStringLiteral("Notice")) + QStringLiteral(".open")))
+            return browser.error();
+        const QString text = browser.evaluate(element(QStringLiteral("NoticeText")) + QStringLiteral(".textContent")).toString();
+        const QString focused = browser.evaluate(QStringLiteral("document.activeElement.id")).toString();
+        if (!browser.click(QStringLiteral("#NoticeOk")))
+            return browser.error();
+        return focused == QStringLiteral("NoticeOk") ? text : QStringLiteral("focus on ") + focused;
+    }
+
+    std::unique_ptr<TForm1> host;
+    quint16 webPort = 0;
+    BoxWatcher boxes;
+    Browser browser;
+};
+
+} // namespace
+
+class WebGuestTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void game_data()
+    {
+        QTest::addColumn<QList<int>>("moves");
+        QTest::addColumn<QString>("hostBox");
+        QTest::addColumn<QString>("pageBox");
+        QTest::addColumn<bool>("pageStartsNext");
+        QTest::addColumn<QString>("hostScore");
+        QTest::addColumn<QString>("pageScore");
+        QTest::newRow("host wins") << QList<int> {1, 4, 2, 5, 3} << QStringLiteral("Wygrałes!!!")
+                                   << QStringLiteral("Przegrałes!!!") << true << newGame(1, 0, 0) << newGame(0, 1, 0);
+        QTest::newRow("page wins") << QList<int> {1, 5, 2, 3, 9, 7} << QStringLiteral("Przegrałes!!!")
+                                   << QStringLiteral("Wygrałes!!!") << false << newGame(0, 1, 0) << newGame(1, 0, 0);
+        QTest::newRow("draw") << QList<int> {1, 2, 3, 5, 4, 6, 8, 7, 9} << QStringLiteral("Remis!!!")
+                              << QStringLiteral("Remis!!!") << true << newGame(0, 0, 1) << newGame(0, 0, 1);
+    }
+
+    // A whole game, both sides' dialogs, and the next game started by whoever received the
+    // result, with the score on both sides.
+    void game()
+    {
+        QFETCH(QList<int>, moves);
+        QFETCH(QString, hostBox);
+        QFETCH(QString, pageBox);
+        QFETCH(bool, pageStartsNext);
+        QFETCH(QString, hostScore);
+        QFETCH(QString, pageScore);
+        WebGame game;
+        QVERIFY2(game.join(), qPrintable(game.browser.error()));
+        QCOMPARE(game.pageLines(QStringLiteral("Memo1")).mid(2),
+                 (QStringList {QStringLiteral("Połączony!"), QStringLiteral("Jestes Gracz2, Zaczynamy grę!"), kTheirTurn}));
+        QCOMPARE(game.pageEnabledCells(), QStringLiteral("000000000"));
+
+        QVERIFY2(game.play(true, moves), qPrintable(game.browser.error()));
+        const bool pageMovedLast = moves.size() % 2 == 0;
+        if (pageMovedLast) {
+            QCOMPARE(game.dismissPageDialog(), pageBox);
+            QTRY_COMPARE_WITH_TIMEOUT(game.boxes.texts(), QStringList {hostBox}, kTimeout);
+        } else {
+            // Chat reaches the page behind its dialog.
+            QTRY_COMPARE_WITH_TIMEOUT(game.boxes.texts(), QStringList {hostBox}, kTimeout);
+            typeText(game.host->Edit1, QStringLiteral("Jeszcze raz? Śmiało!"));
+            QTest::mouseClick(game.host->bSendText, Qt::LeftButton);
+            QVERIFY2(game.browser.waitFor(QStringLiteral("%1.open && %2.textContent === 'Gracz1: Jeszcze raz? Śmiało!'")
+                                              .arg(element(QStringLiteral("Notice")), element(QStringLiteral("Memo2")))),
+                     qPrintable(game.browser.error()));
+            QCOMPARE(game.dismissPageDialog(), pageBox);
+        }
+        // A result comes in place of the last move: either side's last line is its own move's.
+        QCOMPARE(game.pageLines(QStringLiteral("Memo1")).last(), kTheirTurn);
+        QCOMPARE(lines(game.host->Memo1).last(), kTheirTurn);
+        QVERIFY(game.browser.waitFor(element(QStringLiteral("Button1")) + QStringLiteral(".hidden === ") +
+                                     (pageStartsNext ? QStringLiteral("false") : QStringLiteral("true"))));
+        QCOMPARE(game.pageCaptions(), QStringLiteral("........."));
+        QCOMPARE(game.pageEnabledCells(), QStringLiteral("000000000"));
+        QCOMPARE(captions(*game.host), QStringLiteral("........."));
+
+        const qsizetype hostFrom = lines(game.host->Memo1).size();
+        if (pageStartsNext) {
+            QCOMPARE(game.host->bConnect->isEnabled(), false);
+            QVERIFY2(game.browser.click(QStringLiteral("#Button1")), qPrintable(game.browser.error()));
+            QCOMPARE(game.pageLines(QStringLiteral("Memo1")).last(2), (QStringList {pageScore, kYourTurn}));
+            QCOMPARE(game.pageEnabledCells(), QStringLiteral("111111111"));
+            QVERIFY2(game.pageMoves(5), qPrintable(game.browser.error()));
+            QTRY_COMPARE_WITH_TIMEOUT(captions(*game.host), QStringLiteral("....O...."), kTimeout);
+            QCOMPARE(lines(game.host->Memo1).mid(hostFrom), (QStringList {hostScore, kYourTurn}));
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(game.host->bConnect->text(), QStringLiteral("Rewanż"), kTimeout);
+            QTest::mouseClick(game.host->bConnect, Qt::LeftButton);
+            QVERIFY(game.hostMoves(5));
+            QVERIFY2(game.browser.waitFor(element(QStringLiteral("b5")) + QStringLiteral(".textContent === 'X'")),
+                     qPrintable(game.browser.error()));
+            QCOMPARE(game.pageLines(QStringLiteral("Memo1")).last(2), (QStringList {pageScore, kYourTurn}));
+            QCOMPARE(lines(game.host->Memo1).mid(hostFrom, 1), QStringList {hostScore});
+        }
+        QCOMPARE(game.browser.pageErrors(), QStringList());
+    }
+
+    // Chat both ways with Polish letters; text from the other side is shown as text.
+    void chat()
+    {
+        WebGame game;
+        QVERIFY2(game.join(), qPrintable(game.browser.error()));
+        const QString fromPage = QStringLiteral("Zażółć gęślą jaźń <b>ĄĆĘŁŃÓŚŹŻ</b> 😀");
+        QVERIFY2(game.browser.type(QStringLiteral("#Edit1"), fromPage), qPrintable(game.browser.error()));
+        QVERIFY2(game.browser.click(QStringLiteral("#bSendText")), qPrintable(game.browser.error()));
+        const QString pageLine = QStringLiteral("Gracz2: Zażółć gęślą jaźń <b>ĄĆĘŁŃÓŚŹŻ</b> ?");
+        QTRY_COMPARE_WITH_TIMEOUT(lines(game.host->Memo2).last(), pageLine, kTimeout);
+        QCOMPARE(game.pageLines(QStringLiteral("Memo2")), QStringList {pageLine});
+        QCOMPARE(game.browser.evaluate(element(QStringLiteral("Edit1")) + QStringLiteral(".value")).toString(), QString());
+
+        const QString fromHost = QStringLiteral("<i>ąćęłńóśźż</i> & 1$100000000");
+        typeText(game.host->Edit1, fromHost);
+        QTest::mouseClick(game.host->bSendText, Qt::LeftButton);
+        QVERIFY2(game.browser.waitFor(QStringLiteral("%1.children.length === 2").arg(element(QStringLiteral("Memo2")))),
+                 qPrintable(game.browser.error()));
+        QCOMPARE(game.pageLines(QStringLiteral("Memo2")).last(), QStringLiteral("Gracz1: ") + fromHost);
+        QCOMPARE(game.browser.evaluate(QStringLiteral("document.querySelector('#Memo2 b, #Memo2 i') === null")), QVariant(true));
+        QCOMPARE(game.pageEnabledCells(), QStringLiteral("000000000"));
+        QCOMPARE(game.browser.pageErrors(), QStringList());
+    }
+
+    void leaving_data()
+    {
+        QTest::addColumn<bool>("pageLeaves");
+        QTest::newRow("page leaves") << true;
+        QTest::newRow("host leaves") << false;
+    }
+
+    // Either side ends the game: the host's window and the page write their lines and lock.
+    void leaving()
+    {
+        QFETCH(bool, pageLeaves);
+        WebGame game;
+        QVERIFY2(game.join(), qPrintable(game.browser.error()));
+        QVERIFY(game.hostMoves(5));
+        QVERIFY2(game.browser.waitFor(QStringLiteral("!%1.disabled").arg(element(QStringLiteral("b1")))),
+                 qPrintable(game.browser.error()));
+        if (pageLeaves)
+            QVERIFY2(game.browser.click(QStringLiteral("#bConnect")), qPrintable(game.browser.error()));
+        else
+            QTest::mouseClick(game.host->Button1, Qt::LeftButton);
+        QVERIFY2(game.browser.waitFor(QStringLiteral("%1.textContent === 'Podłącz się do gry'").arg(element(QStringLiteral("bConnect")))),
+                 qPrintable(game.browser.error()));
+        QCOMPARE(game.pageLines(QStringLiteral("Memo1")).last(), QStringLiteral("Rozłączyłes się! Gra przerwana!"));
+        QCOMPARE(game.pageCaptions(), QStringLiteral("........."));
+        QCOMPARE(game.pageEnabledCells(), QStringLiteral("000000000"));
+        QCOMPARE(game.browser.evaluate(element(QStringLiteral("Edit1")) + QStringLiteral(".disabled")), QVariant(true));
+        if (pageLeaves)
+            QTRY_COMPARE_WITH_TIMEOUT(lines(game.host->Memo1).last(), QStringLiteral("Gracz się rozłączył! Gra przerwana!"), kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(game.host->Button1->text(), QStringLiteral("Stwórz grę"), kTimeout);
+        QCOMPARE(game.browser.pageErrors(), QStringList());
+    }
+
+    // While a guest copy plays, the page is turned away.
+    void taken()
+    {
+        WebGame game;
+        auto guest = makeForm(game.host->ServerSocket1->Port);
+        QTest::mouseClick(guest->bConnect, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(game.host->Edit1->isEnabled(), kTimeout);
+        QVERIFY2(game.browser.open(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(game.webPort))), qPrintable(game.browser.error()));
+        QVERIFY2(game.browser.waitFor(QStringLiteral("%1.textContent === 'Podłącz się do gry'").arg(element(QStringLiteral("bConnect")))),
+                 qPrintable(game.browser.error()));
+        QCOMPARE(game.pageLines(QStringLiteral("Memo1")).last(), QStringLiteral("Gra jest zajęta: ten komputer gra już z kimś innym."));
+        QCOMPARE(game.pageEnabledCells(), QStringLiteral("000000000"));
+        QCOMPARE(lines(guest->Memo1).last(), kTheirTurn);
+    }
+
+    // On a phone's screen every control is there without scrolling sideways, and the cells
+    // are large enough for a finger.
+    void phoneLayout()
+    {
+        WebGame game;
+        QVERIFY2(game.join(), qPrintable(game.browser.error()));
+        QVERIFY(game.play(true, {5, 1, 9}));
+        QVERIFY2(game.browser.type(QStringLiteral("#Edit1"), QStringLiteral("Dobry ruch!")), qPrintable(game.browser.error()));
+        QVERIFY2(game.browser.click(QStringLiteral("#bSendText")), qPrintable(game.browser.error()));
+        QVERIFY2(game.browser.waitFor(QStringLiteral("!%1.disabled").arg(element(QStringLiteral("b3")))),
+                 qPrintable(game.browser.error()));
+
+        QCOMPARE(game.browser.evaluate(QStringLiteral("document.documentElement.scrollWidth <= 360")), QVariant(true));
+        const QVariant outside = game.browser.evaluate(QStringLiteral(R"(
+            Array.from(document.querySelectorAll('button:not([hidden]), input, [role=log]'))
+                .filter((e) => e.closest('dialog') === null)
+                .filter((e) => {
+                    const box = e.getBoundingClientRect();
+                    return box.left < 0 || box.right > 360 || box.top + scrollY < 0 || box.width === 0;
+                })
+                .map((e) => e.id))"));
+        QCOMPARE(outside.toStringList(), QStringList());
+        const QVariant small = game.browser.evaluate(QStringLiteral(R"(
+            Array.from(document.querySelectorAll('#Panel1 button'))
+                .filter((e) => e.getBoundingClientRect().width < 48 || e.getBoundingClientRect().height < 48)
+                .map((e) => e.id))"));
+        QCOMPARE(small.toStringList(), QStringList());
+        QCOMPARE(game.browser.evaluate(element(QStringLiteral("b5")) + QStringLiteral(".getAttribute('aria-label')")).toString(),
+                 QStringLiteral("Pole środek: X"));
+        QCOMPARE(game.browser.evaluate(element(QStringLiteral("b1")) + QStringLiteral(".getAttribute('aria-label')")).toString(),
+                 QStringLiteral("Pole lewy górny róg: O"));
+        QCOMPARE(game.browser.evaluate(element(QStringLiteral("b3")) + QStringLiteral(".getAttribute('aria-label')")).toString(),
+                 QStringLiteral("Pole prawy górny róg: puste"));
+        QCOMPARE(game.browser.evaluate(QStringLiteral("fetch('/icon.svg').then((answer) => answer.ok && "
+                                                      "answer.headers.get('content-type').startsWith('image/svg+xml'))")),
+                 QVariant(true));
+
+        const QString screenshot = qEnvironmentVariable("ZENKARO_SCREENSHOT");
+        if (!screenshot.isEmpty()) {
+            game.browser.evaluate(QStringLiteral("scrollTo(0, 0)"));
+            QVERIFY2(game.browser.screenshot(screenshot), qPrintable(game.browser.error()));
+        }
+        QCOMPARE(game.browser.pageErrors(), QStringList());
+    }
+};
+
+QTEST_MAIN(WebGuestTest)
+#include "tst_web_guest.moc"
