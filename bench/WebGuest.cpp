@@ -53,6 +53,8 @@ void require(bool condition, const char *what)
 struct Round {
     double joinMs = 0;
     double moveMs = 0;
+    // From the moment the input reached the guest program, for the page.
+    double inputMs = 0;
 };
 
 // The host waits; the guest joins and, after the host's first move, plays the centre.
@@ -61,19 +63,25 @@ Round browserRound(TForm1 &host, Browser &browser, BoardTaken &taken)
     QTest::mouseClick(host.Button1, Qt::LeftButton);
     const auto requested = WallClock::now();
     require(browser.open(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(host.WebGuest1->Port))), "the page did not load");
-    require(QTest::qWaitFor([&] { return host.ServerSocket1->ActiveConnections() == 1; }, 5000), "the page did not join");
+    require(waitPromptly([&] { return host.ServerSocket1->ActiveConnections() == 1; }, 5000), "the page did not join");
     const auto joined = WallClock::now();
     QTest::mouseClick(host.b1, Qt::LeftButton);
     require(browser.waitFor(QStringLiteral("!document.getElementById('b5').disabled")), "the page's turn did not come");
-    browser.evaluate(QStringLiteral("document.getElementById('b5').addEventListener('click',"
-                                    " e => { window.zkClickAt = performance.timeOrigin + e.timeStamp; }, {once: true}); true"));
+    // The click's dispatch to the page, seen first of all its listeners, and the event's own
+    // time, which includes the browser routing the input to the page.
+    require(browser.evaluate(QStringLiteral("window.addEventListener('click', e => { window.zkDispatchedAt ="
+                                            " performance.timeOrigin + performance.now(); window.zkEventAt ="
+                                            " performance.timeOrigin + e.timeStamp; }, {capture: true, once: true}); true"))
+                .toBool(),
+            "the page could not be watched");
     taken.at.reset();
     require(browser.click(QStringLiteral("#b5")), "the page's cell could not be clicked");
-    require(QTest::qWaitFor([&] { return taken.at.has_value(); }, 5000), "the page's move did not arrive");
-    const double clickedAt = browser.evaluate(QStringLiteral("window.zkClickAt")).toDouble();
+    require(waitPromptly([&] { return taken.at.has_value(); }, 5000), "the page's move did not arrive");
+    const double dispatchedAt = browser.evaluate(QStringLiteral("window.zkDispatchedAt")).toDouble();
+    const double eventAt = browser.evaluate(QStringLiteral("window.zkEventAt")).toDouble();
     require(browser.open(QUrl(QStringLiteral("about:blank"))), "the page could not be left");
-    require(QTest::qWaitFor([&] { return !host.ServerSocket1->Active(); }, 5000), "the host did not see the page leave");
-    return {milliseconds(joined - requested), epochMs(*taken.at) - clickedAt};
+    require(waitPromptly([&] { return !host.ServerSocket1->Active(); }, 5000), "the host did not see the page leave");
+    return {milliseconds(joined - requested), epochMs(*taken.at) - dispatchedAt, epochMs(*taken.at) - eventAt};
 }
 
 Round copyRound(TForm1 &host, TForm1 &guest, BoardTaken &taken)
@@ -81,18 +89,18 @@ Round copyRound(TForm1 &host, TForm1 &guest, BoardTaken &taken)
     QTest::mouseClick(host.Button1, Qt::LeftButton);
     const auto requested = WallClock::now();
     QTest::mouseClick(guest.bConnect, Qt::LeftButton);
-    require(QTest::qWaitFor([&] { return host.ServerSocket1->ActiveConnections() == 1; }, 5000), "the copy did not join");
+    require(waitPromptly([&] { return host.ServerSocket1->ActiveConnections() == 1; }, 5000), "the copy did not join");
     const auto joined = WallClock::now();
     QTest::mouseClick(host.b1, Qt::LeftButton);
-    require(QTest::qWaitFor([&] { return guest.b5->isEnabled(); }, 5000), "the copy's turn did not come");
+    require(waitPromptly([&] { return guest.b5->isEnabled(); }, 5000), "the copy's turn did not come");
     std::optional<WallClock::time_point> clicked;
     const auto connection = QObject::connect(guest.b5, &QPushButton::released, [&] { clicked = WallClock::now(); });
     taken.at.reset();
     QTest::mouseClick(guest.b5, Qt::LeftButton);
     QObject::disconnect(connection);
-    require(QTest::qWaitFor([&] { return taken.at.has_value(); }, 5000), "the copy's move did not arrive");
-    QTest::mouseClick(guest.Button1, Qt::LeftButton);
-    require(QTest::qWaitFor([&] { return !host.ServerSocket1->Active(); }, 5000), "the host did not see the copy leave");
+    require(waitPromptly([&] { return taken.at.has_value(); }, 5000), "the copy's move did not arrive");
+    QTest::mouseClick(guest.bConnect, Qt::LeftButton);
+    require(waitPromptly([&] { return !host.ServerSocket1->Active(); }, 5000), "the host did not see the copy leave");
     return {milliseconds(joined - requested), epochMs(*taken.at) - epochMs(*clicked)};
 }
 
@@ -100,8 +108,9 @@ Round copyRound(TForm1 &host, TForm1 &guest, BoardTaken &taken)
 
 // A guest in a browser against a guest copy, each joining and playing the centre after
 // the host's first move, kRounds times over loopback: joining measured from the page's
-// request (the copy's click on "Podłącz się do gry"), the move from the click on the
-// guest's cell to the host's board showing it.
+// request (the copy's click on "Podłącz się do gry"), the move from the click reaching the
+// guest's cell to the host's board showing it. The page's times are the browser's, on the
+// same wall clock.
 QList<Result> webGuest(const Settings &)
 {
     Browser browser;
@@ -113,11 +122,12 @@ QList<Result> webGuest(const Settings &)
     guest->eSerwerHost->setText(QStringLiteral("127.0.0.1"));
     BoardTaken taken(host->b9);
 
-    QList<double> browserJoin, browserMove, copyJoin, copyMove;
+    QList<double> browserJoin, browserMove, browserInput, copyJoin, copyMove;
     for (int round = 0; round < kRounds; ++round) {
         const Round web = browserRound(*host, browser, taken);
         browserJoin << web.joinMs;
         browserMove << web.moveMs;
+        browserInput << web.inputMs;
         const Round copy = copyRound(*host, *guest, taken);
         copyJoin << copy.joinMs;
         copyMove << copy.moveMs;
@@ -140,10 +150,14 @@ QList<Result> webGuest(const Settings &)
     move.baseline = median(copyMove);
     move.goal = QStringLiteral("< %1 ms, <= %2x").arg(kGoalMs).arg(kGoalRatio);
     move.pass = percentile(browserMove, 1.0) < kGoalMs && move.measured <= kGoalRatio * move.baseline;
-    move.notes << QStringLiteral("slowest %1 ms from a browser, %2 ms from a copy; the page's click time is the browser's "
-                                 "event time on the same wall clock")
+    move.notes << QStringLiteral("from the click's dispatch to the page's listeners (a copy: to its cell's release); "
+                                 "slowest %1 ms from a browser, %2 ms from a copy")
                       .arg(percentile(browserMove, 1.0), 0, 'f', 2)
-                      .arg(percentile(copyMove, 1.0), 0, 'f', 2);
+                      .arg(percentile(copyMove, 1.0), 0, 'f', 2)
+               << QStringLiteral("from the browser's own time of the input event, its routing to the page included: "
+                                 "median %1 ms, slowest %2 ms")
+                      .arg(median(browserInput), 0, 'f', 2)
+                      .arg(percentile(browserInput, 1.0), 0, 'f', 2);
     return {join, move};
 }
 

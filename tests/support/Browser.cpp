@@ -110,8 +110,8 @@ std::optional<QJsonObject> Browser::call(const QString &method, const QJsonObjec
     if (toPage)
         command.insert(QStringLiteral("sessionId"), m_session);
     m_socket.sendTextMessage(QString::fromUtf8(QJsonDocument(command).toJson(QJsonDocument::Compact)));
-    const bool answered = QTest::qWaitFor(
-        [&] { return m_answers.contains(id) || m_socket.state() != QAbstractSocket::ConnectedState; }, kTimeout);
+    const bool answered = waitPromptly(
+        [&] { return m_answers.contains(id) || m_socket.state() != QAbstractSocket::ConnectedState; });
     if (!answered || !m_answers.contains(id)) {
         m_error = method + QStringLiteral(": no answer in time");
         return {};

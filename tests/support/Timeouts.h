@@ -9,3 +9,23 @@ constexpr int kLookupTimeout = 60000;
 constexpr int kQuiet = 400;
 // A browser starting on a busy machine.
 constexpr int kBrowserTimeout = 30000;
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QTimer>
+
+// Runs the event loop until done() holds or the time is up, handling each event as it comes
+// instead of polling: what a measurement times is not held back by a poll's sleep.
+template <typename Done>
+bool waitPromptly(Done done, int timeout = kTimeout)
+{
+    const QDeadlineTimer deadline(timeout);
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.start(timeout);
+    while (!done() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return done();
+}
