@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "network/PortMapping.h"
+#include "network/WebGuest.h"
 #include "support/LanImpostor.h"
 #include "support/OwnNetwork.h"
 #include "support/TestSupport.h"
@@ -124,9 +125,10 @@ private:
         host->InternetPortMapping = internet;
     }
 
-    void hostAndWait(bool internet, quint16 port = freePort())
+    void hostAndWait(bool internet, quint16 port = freePort(), quint16 webPort = 0)
     {
         makeForms(internet, port);
+        host->WebGuest1->Port = webPort;
         QTest::mouseClick(host->Button1, Qt::LeftButton);
     }
 
@@ -186,7 +188,8 @@ private slots:
         startRouter(upnp, natPmp, ready);
         if (QTest::currentTestFailed())
             return;
-        hostAndWait(true, gamePort ? gamePort : freePort());
+        const quint16 webPort = freePort();
+        hostAndWait(true, gamePort ? gamePort : freePort(), webPort);
         // Below 1024 the host also listens on its port plus 30000, and that one is forwarded.
         const quint16 port = gamePort ? gamePort + 30000 : host->ServerSocket1->Port;
         QTRY_COMPARE_WITH_TIMEOUT(internetLines(*host).size(), 1, kTimeout);
@@ -201,8 +204,18 @@ private slots:
             return;
         }
 
-        QCOMPARE(line, kLinePrefix + u"%1 (port %2)"_s.arg(kRouterExternal).arg(port));
+        QCOMPARE(line, kLinePrefix + u"%1 (port %2); w przeglądarce: http://%1:%3/"_s.arg(kRouterExternal).arg(port).arg(webPort));
         QVERIFY(forwards(port));
+        QVERIFY(forwards(webPort));
+        // A friend on the internet loads the page by the link.
+        QByteArray page;
+        QVERIFY(InNamespace(u"internet"_s, [&] {
+            QTcpSocket browser;
+            browser.connectToHost(QHostAddress(kRouterExternal), webPort);
+            browser.write("GET / HTTP/1.1\r\nHost: " + kRouterExternal.toLatin1() + ':' + QByteArray::number(webPort) + "\r\n\r\n");
+            QVERIFY(QTest::qWaitFor([&] { return (page += browser.readAll()).contains("</html>"); }, kTimeout));
+        }));
+        QVERIFY2(page.startsWith("HTTP/1.1 200"), page.left(200).constData());
         guest->eSerwerHost->setText(port == host->ServerSocket1->Port ? kRouterExternal : u"%1:%2"_s.arg(kRouterExternal).arg(port));
         bool joined = false;
         QVERIFY(InNamespace(u"internet"_s, [&] {
@@ -218,6 +231,7 @@ private slots:
         guest.reset();
         QTRY_VERIFY_WITH_TIMEOUT(!host->ServerSocket1->Active(), kTimeout);
         QTRY_VERIFY_WITH_TIMEOUT(!forwards(port), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(!forwards(webPort), kTimeout);
         QTcpSocket fromInternet;
         QVERIFY(InNamespace(u"internet"_s, [&] { fromInternet.connectToHost(QHostAddress(kRouterExternal), port); }));
         QVERIFY(!fromInternet.waitForConnected(kTimeout));
