@@ -8,7 +8,6 @@
 
 #include "network/WebGuest.h"
 
-#include <QDir>
 #include <QPushButton>
 #include <QTest>
 
@@ -58,24 +57,35 @@ struct WebGame {
             .toStringList();
     }
 
-    // The page's nine cells as captions() gives a window's.
-    QString pageCaptions()
+    // One character for each of the page's cells, b1 to b9, given by an expression of the
+    // cell "c".
+    QString pageCells(const QString &character)
     {
-        return browser.evaluate(QStringLiteral("Array.from({length: 9}, (_, n) => document.getElementById('b' + (n + 1)).textContent || '.').join('')"))
+        return browser
+            .evaluate(QStringLiteral("Array.from({length: 9}, (_, n) => { const c = document.getElementById('b' + (n + 1)); "
+                                     "return %1; }).join('')")
+                          .arg(character))
             .toString();
     }
 
-    QString pageEnabledCells()
+    // The page's cells as captions() and enabledCells() give a window's.
+    QString pageCaptions() { return pageCells(QStringLiteral("c.textContent || '.'")); }
+    QString pageEnabledCells() { return pageCells(QStringLiteral("c.disabled ? '0' : '1'")); }
+
+    // Waits until the page's cell may be clicked.
+    bool pageCellOpens(int n)
     {
-        return browser.evaluate(QStringLiteral("Array.from({length: 9}, (_, n) => document.getElementById('b' + (n + 1)).disabled ? '0' : '1').join('')"))
-            .toString();
+        return browser.waitFor(QStringLiteral("!%1.disabled").arg(element(QStringLiteral("b%1").arg(n))));
     }
 
     // The page's move: its cell clicked as soon as it opens.
-    bool pageMoves(int n)
+    bool pageMoves(int n) { return pageCellOpens(n) && browser.click(QStringLiteral("#b%1").arg(n)); }
+
+    // Waits until the page's connection has closed: it offers to connect again.
+    bool pageLeft()
     {
-        const QString id = QStringLiteral("b%1").arg(n);
-        return browser.waitFor(QStringLiteral("!%1.disabled").arg(element(id))) && browser.click(QLatin1Char('#') + id);
+        return browser.waitFor(
+            QStringLiteral("%1.textContent === 'Podłącz się do gry'").arg(element(QStringLiteral("bConnect"))));
     }
 
     bool hostMoves(int n)
@@ -87,11 +97,11 @@ struct WebGame {
         return true;
     }
 
-    // The moves of one game, first mover first.
-    bool play(bool hostFirst, const QList<int> &moves)
+    // The moves of one game, the host's first.
+    bool play(const QList<int> &moves)
     {
         for (qsizetype i = 0; i < moves.size(); ++i) {
-            if ((i % 2 == 0) == hostFirst ? !hostMoves(moves[i]) : !pageMoves(moves[i]))
+            if (i % 2 == 0 ? !hostMoves(moves[i]) : !pageMoves(moves[i]))
                 return false;
         }
         return true;
@@ -116,6 +126,9 @@ struct WebGame {
 };
 
 } // namespace
+
+// A step of the page's that must succeed, with the browser's word on why it did not.
+#define PAGE_VERIFY(step) QVERIFY2(step, qPrintable(game.browser.error()))
 
 class WebGuestTest : public QObject {
     Q_OBJECT
@@ -148,12 +161,12 @@ private slots:
         QFETCH(QString, hostScore);
         QFETCH(QString, pageScore);
         WebGame game;
-        QVERIFY2(game.join(), qPrintable(game.browser.error()));
+        PAGE_VERIFY(game.join());
         QCOMPARE(game.pageLines(QStringLiteral("Memo1")).mid(2),
                  (QStringList {QStringLiteral("Połączony!"), QStringLiteral("Jestes Gracz2, Zaczynamy grę!"), kTheirTurn}));
         QCOMPARE(game.pageEnabledCells(), QStringLiteral("000000000"));
 
-        QVERIFY2(game.play(true, moves), qPrintable(game.browser.error()));
+        PAGE_VERIFY(game.play(moves));
         const bool pageMovedLast = moves.size() % 2 == 0;
         if (pageMovedLast) {
             QCOMPARE(game.dismissPageDialog(), pageBox);
@@ -163,16 +176,15 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(game.boxes.texts(), QStringList {hostBox}, kTimeout);
             typeText(game.host->Edit1, QStringLiteral("Jeszcze raz? Śmiało!"));
             QTest::mouseClick(game.host->bSendText, Qt::LeftButton);
-            QVERIFY2(game.browser.waitFor(QStringLiteral("%1.open && %2.textContent === 'Gracz1: Jeszcze raz? Śmiało!'")
-                                              .arg(element(QStringLiteral("Notice")), element(QStringLiteral("Memo2")))),
-                     qPrintable(game.browser.error()));
+            PAGE_VERIFY(game.browser.waitFor(QStringLiteral("%1.open && %2.textContent === 'Gracz1: Jeszcze raz? Śmiało!'")
+                                              .arg(element(QStringLiteral("Notice")), element(QStringLiteral("Memo2")))));
             QCOMPARE(game.dismissPageDialog(), pageBox);
         }
         // A result comes in place of the last move: either side's last line is its own move's.
         QCOMPARE(game.pageLines(QStringLiteral("Memo1")).last(), kTheirTurn);
         QCOMPARE(lines(game.host->Memo1).last(), kTheirTurn);
-        QVERIFY(game.browser.waitFor(element(QStringLiteral("Button1")) + QStringLiteral(".hidden === ") +
-                                     (pageStartsNext ? QStringLiteral("false") : QStringLiteral("true"))));
+        PAGE_VERIFY(game.browser.waitFor(element(QStringLiteral("Button1")) + QStringLiteral(".hidden === ") +
+                                         (pageStartsNext ? QStringLiteral("false") : QStringLiteral("true"))));
         QCOMPARE(game.pageCaptions(), QStringLiteral("........."));
         QCOMPARE(game.pageEnabledCells(), QStringLiteral("000000000"));
         QCOMPARE(captions(*game.host), QStringLiteral("........."));
@@ -180,18 +192,17 @@ private slots:
         const qsizetype hostFrom = lines(game.host->Memo1).size();
         if (pageStartsNext) {
             QCOMPARE(game.host->bConnect->isEnabled(), false);
-            QVERIFY2(game.browser.click(QStringLiteral("#Button1")), qPrintable(game.browser.error()));
+            PAGE_VERIFY(game.browser.click(QStringLiteral("#Button1")));
             QCOMPARE(game.pageLines(QStringLiteral("Memo1")).last(2), (QStringList {pageScore, kYourTurn}));
             QCOMPARE(game.pageEnabledCells(), QStringLiteral("111111111"));
-            QVERIFY2(game.pageMoves(5), qPrintable(game.browser.error()));
+            PAGE_VERIFY(game.pageMoves(5));
             QTRY_COMPARE_WITH_TIMEOUT(captions(*game.host), QStringLiteral("....O...."), kTimeout);
             QCOMPARE(lines(game.host->Memo1).mid(hostFrom), (QStringList {hostScore, kYourTurn}));
         } else {
             QTRY_COMPARE_WITH_TIMEOUT(game.host->bConnect->text(), QStringLiteral("Rewanż"), kTimeout);
             QTest::mouseClick(game.host->bConnect, Qt::LeftButton);
             QVERIFY(game.hostMoves(5));
-            QVERIFY2(game.browser.waitFor(element(QStringLiteral("b5")) + QStringLiteral(".textContent === 'X'")),
-                     qPrintable(game.browser.error()));
+            PAGE_VERIFY(game.browser.waitFor(element(QStringLiteral("b5")) + QStringLiteral(".textContent === 'X'")));
             QCOMPARE(game.pageLines(QStringLiteral("Memo1")).last(2), (QStringList {pageScore, kYourTurn}));
             QCOMPARE(lines(game.host->Memo1).mid(hostFrom, 1), QStringList {hostScore});
         }
@@ -202,10 +213,10 @@ private slots:
     void chat()
     {
         WebGame game;
-        QVERIFY2(game.join(), qPrintable(game.browser.error()));
+        PAGE_VERIFY(game.join());
         const QString fromPage = QStringLiteral("Zażółć gęślą jaźń <b>ĄĆĘŁŃÓŚŹŻ</b> 😀");
-        QVERIFY2(game.browser.type(QStringLiteral("#Edit1"), fromPage), qPrintable(game.browser.error()));
-        QVERIFY2(game.browser.click(QStringLiteral("#bSendText")), qPrintable(game.browser.error()));
+        PAGE_VERIFY(game.browser.type(QStringLiteral("#Edit1"), fromPage));
+        PAGE_VERIFY(game.browser.click(QStringLiteral("#bSendText")));
         const QString pageLine = QStringLiteral("Gracz2: Zażółć gęślą jaźń <b>ĄĆĘŁŃÓŚŹŻ</b> ?");
         QTRY_COMPARE_WITH_TIMEOUT(lines(game.host->Memo2).last(), pageLine, kTimeout);
         QCOMPARE(game.pageLines(QStringLiteral("Memo2")), QStringList {pageLine});
@@ -214,8 +225,7 @@ private slots:
         const QString fromHost = QStringLiteral("<i>ąćęłńóśźż</i> & 1$100000000");
         typeText(game.host->Edit1, fromHost);
         QTest::mouseClick(game.host->bSendText, Qt::LeftButton);
-        QVERIFY2(game.browser.waitFor(QStringLiteral("%1.children.length === 2").arg(element(QStringLiteral("Memo2")))),
-                 qPrintable(game.browser.error()));
+        PAGE_VERIFY(game.browser.waitFor(QStringLiteral("%1.children.length === 2").arg(element(QStringLiteral("Memo2")))));
         QCOMPARE(game.pageLines(QStringLiteral("Memo2")).last(), QStringLiteral("Gracz1: ") + fromHost);
         QCOMPARE(game.browser.evaluate(QStringLiteral("document.querySelector('#Memo2 b, #Memo2 i') === null")), QVariant(true));
         QCOMPARE(game.pageEnabledCells(), QStringLiteral("000000000"));
@@ -234,22 +244,21 @@ private slots:
     {
         QFETCH(bool, pageLeaves);
         WebGame game;
-        QVERIFY2(game.join(), qPrintable(game.browser.error()));
+        PAGE_VERIFY(game.join());
         QVERIFY(game.hostMoves(5));
-        QVERIFY2(game.browser.waitFor(QStringLiteral("!%1.disabled").arg(element(QStringLiteral("b1")))),
-                 qPrintable(game.browser.error()));
+        PAGE_VERIFY(game.pageCellOpens(1));
         if (pageLeaves)
-            QVERIFY2(game.browser.click(QStringLiteral("#bConnect")), qPrintable(game.browser.error()));
+            PAGE_VERIFY(game.browser.click(QStringLiteral("#bConnect")));
         else
             QTest::mouseClick(game.host->Button1, Qt::LeftButton);
-        QVERIFY2(game.browser.waitFor(QStringLiteral("%1.textContent === 'Podłącz się do gry'").arg(element(QStringLiteral("bConnect")))),
-                 qPrintable(game.browser.error()));
+        PAGE_VERIFY(game.pageLeft());
         QCOMPARE(game.pageLines(QStringLiteral("Memo1")).last(), QStringLiteral("Rozłączyłes się! Gra przerwana!"));
         QCOMPARE(game.pageCaptions(), QStringLiteral("........."));
         QCOMPARE(game.pageEnabledCells(), QStringLiteral("000000000"));
         QCOMPARE(game.browser.evaluate(element(QStringLiteral("Edit1")) + QStringLiteral(".disabled")), QVariant(true));
         if (pageLeaves)
-            QTRY_COMPARE_WITH_TIMEOUT(lines(game.host->Memo1).last(), QStringLiteral("Gracz się rozłączył! Gra przerwana!"), kTimeout);
+            QTRY_COMPARE_WITH_TIMEOUT(lines(game.host->Memo1).last(), QStringLiteral("Gracz się rozłączył! Gra przerwana!"),
+                                      kTimeout);
         QTRY_COMPARE_WITH_TIMEOUT(game.host->Button1->text(), QStringLiteral("Stwórz grę"), kTimeout);
         QCOMPARE(game.browser.pageErrors(), QStringList());
     }
@@ -261,12 +270,13 @@ private slots:
         auto guest = makeForm(game.host->ServerSocket1->Port);
         QTest::mouseClick(guest->bConnect, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(game.host->Edit1->isEnabled(), kTimeout);
-        QVERIFY2(game.browser.open(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(game.webPort))), qPrintable(game.browser.error()));
-        QVERIFY2(game.browser.waitFor(QStringLiteral("%1.textContent === 'Podłącz się do gry'").arg(element(QStringLiteral("bConnect")))),
-                 qPrintable(game.browser.error()));
-        QCOMPARE(game.pageLines(QStringLiteral("Memo1")).last(), QStringLiteral("Gra jest zajęta: ten komputer gra już z kimś innym."));
+        PAGE_VERIFY(game.browser.open(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(game.webPort))));
+        PAGE_VERIFY(game.pageLeft());
+        QCOMPARE(game.pageLines(QStringLiteral("Memo1")).last(),
+                 QStringLiteral("Gra jest zajęta: ten komputer gra już z kimś innym."));
         QCOMPARE(game.pageEnabledCells(), QStringLiteral("000000000"));
         QCOMPARE(lines(guest->Memo1).last(), kTheirTurn);
+        QCOMPARE(game.browser.pageErrors(), QStringList());
     }
 
     // On a phone's screen every control is there without scrolling sideways, and the cells
@@ -274,12 +284,11 @@ private slots:
     void phoneLayout()
     {
         WebGame game;
-        QVERIFY2(game.join(), qPrintable(game.browser.error()));
-        QVERIFY(game.play(true, {5, 1, 9}));
-        QVERIFY2(game.browser.type(QStringLiteral("#Edit1"), QStringLiteral("Dobry ruch!")), qPrintable(game.browser.error()));
-        QVERIFY2(game.browser.click(QStringLiteral("#bSendText")), qPrintable(game.browser.error()));
-        QVERIFY2(game.browser.waitFor(QStringLiteral("!%1.disabled").arg(element(QStringLiteral("b3")))),
-                 qPrintable(game.browser.error()));
+        PAGE_VERIFY(game.join());
+        PAGE_VERIFY(game.play({5, 1, 9}));
+        PAGE_VERIFY(game.browser.type(QStringLiteral("#Edit1"), QStringLiteral("Dobry ruch!")));
+        PAGE_VERIFY(game.browser.click(QStringLiteral("#bSendText")));
+        PAGE_VERIFY(game.pageCellOpens(3));
 
         QCOMPARE(game.browser.evaluate(QStringLiteral("document.documentElement.scrollWidth <= 360")), QVariant(true));
         const QVariant outside = game.browser.evaluate(QStringLiteral(R"(
@@ -296,12 +305,15 @@ private slots:
                 .filter((e) => e.getBoundingClientRect().width < 48 || e.getBoundingClientRect().height < 48)
                 .map((e) => e.id))"));
         QCOMPARE(small.toStringList(), QStringList());
-        QCOMPARE(game.browser.evaluate(element(QStringLiteral("b5")) + QStringLiteral(".getAttribute('aria-label')")).toString(),
-                 QStringLiteral("Pole środek: X"));
-        QCOMPARE(game.browser.evaluate(element(QStringLiteral("b1")) + QStringLiteral(".getAttribute('aria-label')")).toString(),
-                 QStringLiteral("Pole lewy górny róg: O"));
-        QCOMPARE(game.browser.evaluate(element(QStringLiteral("b3")) + QStringLiteral(".getAttribute('aria-label')")).toString(),
-                 QStringLiteral("Pole prawy górny róg: puste"));
+        QCOMPARE(game.browser.evaluate(QStringLiteral("['b5', 'b1', 'b3'].map((id) => "
+                                                      "document.getElementById(id).getAttribute('aria-label'))"))
+                     .toStringList(),
+                 (QStringList {QStringLiteral("Pole środek: X"), QStringLiteral("Pole lewy górny róg: O"),
+                               QStringLiteral("Pole prawy górny róg: puste")}));
+        QCOMPARE(game.browser.evaluate(QStringLiteral("['Memo1', 'Memo2'].map((id) => ['role', 'aria-live', 'aria-label']"
+                                                      ".map((name) => document.getElementById(id).getAttribute(name)).join(' '))"))
+                     .toStringList(),
+                 (QStringList {QStringLiteral("log polite Dziennik gry"), QStringLiteral("log polite Rozmowy")}));
         QCOMPARE(game.browser.evaluate(QStringLiteral("fetch('/icon.svg').then((answer) => answer.ok && "
                                                       "answer.headers.get('content-type').startsWith('image/svg+xml'))")),
                  QVariant(true));
@@ -309,7 +321,7 @@ private slots:
         const QString screenshot = qEnvironmentVariable("ZENKARO_SCREENSHOT");
         if (!screenshot.isEmpty()) {
             game.browser.evaluate(QStringLiteral("scrollTo(0, 0)"));
-            QVERIFY2(game.browser.screenshot(screenshot), qPrintable(game.browser.error()));
+            PAGE_VERIFY(game.browser.screenshot(screenshot));
         }
         QCOMPARE(game.browser.pageErrors(), QStringList());
     }

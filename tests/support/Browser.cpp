@@ -85,7 +85,8 @@ bool Browser::start()
         return false;
     }
 
-    const auto target = call(QStringLiteral("Target.createTarget"), {{QStringLiteral("url"), QStringLiteral("about:blank")}}, false);
+    const auto target =
+        call(QStringLiteral("Target.createTarget"), {{QStringLiteral("url"), QStringLiteral("about:blank")}}, false);
     if (!target)
         return false;
     const auto attached = call(QStringLiteral("Target.attachToTarget"),
@@ -118,7 +119,8 @@ std::optional<QJsonObject> Browser::call(const QString &method, const QJsonObjec
     }
     const QJsonObject answer = m_answers.take(id);
     if (answer.contains(QStringLiteral("error"))) {
-        m_error = method + QStringLiteral(": ") + answer.value(QStringLiteral("error")).toObject().value(QStringLiteral("message")).toString();
+        const QJsonObject error = answer.value(QStringLiteral("error")).toObject();
+        m_error = method + QStringLiteral(": ") + error.value(QStringLiteral("message")).toString();
         return {};
     }
     return answer.value(QStringLiteral("result")).toObject();
@@ -177,10 +179,11 @@ bool Browser::waitFor(const QString &expression, int timeout)
 
 bool Browser::mouse(const QString &type, double x, double y)
 {
+    const bool moving = type == QStringLiteral("mouseMoved");
     return bool(call(QStringLiteral("Input.dispatchMouseEvent"),
                      {{QStringLiteral("type"), type}, {QStringLiteral("x"), x}, {QStringLiteral("y"), y},
-                      {QStringLiteral("button"), type == QStringLiteral("mouseMoved") ? QStringLiteral("none") : QStringLiteral("left")},
-                      {QStringLiteral("clickCount"), type == QStringLiteral("mouseMoved") ? 0 : 1}}));
+                      {QStringLiteral("button"), moving ? QStringLiteral("none") : QStringLiteral("left")},
+                      {QStringLiteral("clickCount"), moving ? 0 : 1}}));
 }
 
 bool Browser::click(const QString &selector)
