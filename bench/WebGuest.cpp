@@ -16,7 +16,7 @@
 namespace bench {
 namespace {
 
-constexpr int kRounds = 20;
+constexpr int kRounds = 30;
 constexpr double kGoalMs = 300;
 constexpr double kGoalRatio = 1.5;
 
