@@ -3,6 +3,7 @@
 
 #include "network/WebGuestSocket.h"
 #include "platform/ServerSocket.h"
+#include "platform/WinSocket.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -36,8 +37,12 @@ public:
     void handOver(QWebSocket &webSocket)
     {
         for (QTcpSocket *socket : findChildren<QTcpSocket *>(Qt::FindDirectChildrenOnly)) {
-            if (socket->peerPort() == webSocket.peerPort() && socket->peerAddress() == webSocket.peerAddress())
+            if (socket->peerPort() == webSocket.peerPort() && socket->peerAddress() == webSocket.peerAddress()) {
                 socket->setParent(&webSocket);
+                // A browser that vanished (a phone gone to sleep, its network gone) is noticed
+                // as a copy would be.
+                TurnOnKeepAlive(int(socket->socketDescriptor()));
+            }
         }
     }
 

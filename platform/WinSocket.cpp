@@ -20,8 +20,10 @@ constexpr qint64 kReadBufferSize = 2 << 20;
 
 KeepAliveTimings keepAlive;
 
+} // namespace
+
 // Probes carry no data, so a peer that knows nothing of them is not affected.
-void turnOnKeepAlive(int fd)
+void TurnOnKeepAlive(int fd)
 {
     const int on = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
@@ -31,8 +33,6 @@ void turnOnKeepAlive(int fd)
     const unsigned int userTimeout = unsigned(keepAlive.userTimeoutMs);
     ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeout, sizeof userTimeout);
 }
-
-} // namespace
 
 void SetKeepAliveTimings(const KeepAliveTimings &timings)
 {
@@ -169,7 +169,7 @@ void TCustomWinSocket::onConnected()
 {
     m_connected = true;
     m_tcp->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    turnOnKeepAlive(int(m_tcp->socketDescriptor()));
+    TurnOnKeepAlive(int(m_tcp->socketDescriptor()));
     // A second descriptor for the same socket lets us ask the kernel, after Qt has closed
     // its own, whether the peer closed in order or reset the connection.
     m_watchFd = ::fcntl(int(m_tcp->socketDescriptor()), F_DUPFD_CLOEXEC, 0);

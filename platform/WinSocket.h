@@ -17,6 +17,8 @@ struct KeepAliveTimings {
 };
 // For connections made from now on.
 void SetKeepAliveTimings(const KeepAliveTimings &timings);
+// Turns the probes on for a connected TCP socket; the connections here do it themselves.
+void TurnOnKeepAlive(int fd);
 
 // One connection of the socket components: the server's accepted guests and the client's
 // link to its host, over TCP. It buffers what has arrived until a reader takes it, sends
