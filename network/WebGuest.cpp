@@ -32,19 +32,29 @@ public:
 
     int requestMilliseconds = 0;
 
-    // The WebSocket made of one of these connections takes it along: it does not free the
-    // connection it runs on.
+    // The WebSocket made of one of these connections takes it along (it does not free the
+    // connection it runs on), and from then on it has no time limit.
     void handOver(QWebSocket &webSocket)
     {
-        for (QTcpSocket *socket : findChildren<QTcpSocket *>(Qt::FindDirectChildrenOnly)) {
-            if (socket->peerPort() == webSocket.peerPort() && socket->peerAddress() == webSocket.peerAddress()) {
-                socket->setParent(&webSocket);
-                // A browser that vanished (a phone gone to sleep, its network gone) is noticed
-                // as a copy would be.
-                TurnOnKeepAlive(int(socket->socketDescriptor()));
-            }
+        for (QTcpSocket *socket : requests()) {
+            if (socket->peerPort() != webSocket.peerPort() || socket->peerAddress() != webSocket.peerAddress())
+                continue;
+            socket->setParent(&webSocket);
+            delete socket->findChild<QTimer *>(kRequestLimit, Qt::FindDirectChildrenOnly);
+            // A browser that vanished (a phone gone to sleep, its network gone) is noticed
+            // as a copy would be.
+            TurnOnKeepAlive(int(socket->socketDescriptor()));
+            // Every ping is answered at once: a peer that pings without reading would
+            // have the answers pile up here.
+            connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                if (socket->bytesToWrite() > TWebGuest::kMaxUnsentBytes)
+                    socket->abort();
+            });
         }
     }
+
+    // The connections not (yet) made WebSockets.
+    QList<QTcpSocket *> requests() const { return findChildren<QTcpSocket *>(Qt::FindDirectChildrenOnly); }
 
 protected:
     void incomingConnection(qintptr descriptor) override
@@ -144,8 +154,11 @@ bool TWebGuest::Start()
 
 void TWebGuest::Stop()
 {
-    if (m_listener)
-        m_listener->close();
+    if (!m_listener)
+        return;
+    m_listener->close();
+    for (QTcpSocket *socket : m_listener->requests())
+        socket->abort();
 }
 
 bool TWebGuest::Active() const
@@ -161,11 +174,10 @@ bool TWebGuest::PortTaken() const
 bool TWebGuest::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
 {
     // Taken without an answer: the server then hands the connection over as a WebSocket,
-    // which is checked as it arrives and from then on has no time limit.
-    if (request.value("Upgrade").compare("websocket", Qt::CaseInsensitive) == 0) {
-        delete socket->findChild<QTimer *>(kRequestLimit, Qt::FindDirectChildrenOnly);
+    // which is checked as it arrives. Until then its time limit runs.
+    if (request.value("Upgrade").compare("websocket", Qt::CaseInsensitive) == 0
+        && request.value("Connection").toLower().contains("upgrade"))
         return true;
-    }
     QHttpServerResponder responder = makeResponder(request, socket);
     if (!namesThisComputer(hostOf(request.value("Host")))) {
         responder.write(QHttpServerResponder::StatusCode::MisdirectedRequest);
@@ -208,6 +220,9 @@ void TWebGuest::takeWebSockets()
         auto *guest = new TWebGuestSocket(std::move(socket), this);
         if (requested.path() != QLatin1String("/ws") || !namesThisComputer(requested.host()) || !ownOrigin) {
             guest->Refuse(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("not this page"));
+            guest->deleteLater();
+        } else if (!m_host->Active()) {
+            guest->Refuse(QWebSocketProtocol::CloseCodeGoingAway, QStringLiteral("not hosting"));
             guest->deleteLater();
         } else if (!m_host->AcceptConnection(guest)) {
             guest->Refuse(kTakenCloseCode, QStringLiteral("taken"));

@@ -20,6 +20,8 @@ class TWebGuest : public QAbstractHttpServer {
 public:
     static constexpr quint16 kDefaultPort = 8030;
     static constexpr int kMaxConnections = 8;
+    // What may wait to be sent to a browser that does not read.
+    static constexpr qint64 kMaxUnsentBytes = 1 << 20;
     // The close code telling the page that another opponent already plays.
     static constexpr int kTakenCloseCode = 4000;
 

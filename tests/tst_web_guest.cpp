@@ -261,6 +261,12 @@ private slots:
                                       kTimeout);
         QTRY_COMPARE_WITH_TIMEOUT(game.host->Button1->text(), QStringLiteral("Stwórz grę"), kTimeout);
         QCOMPARE(game.browser.pageErrors(), QStringList());
+
+        // The host no longer waits: joining again fails, and says so.
+        PAGE_VERIFY(game.browser.click(QStringLiteral("#bConnect")));
+        PAGE_VERIFY(game.browser.waitFor(element(QStringLiteral("Memo1"))
+                                         + QStringLiteral(".lastChild.textContent === 'Nie udało się połączyć z grą.'")));
+        QCOMPARE(game.pageEnabledCells(), QStringLiteral("000000000"));
     }
 
     // While a guest copy plays, the page is turned away.

@@ -382,25 +382,75 @@ private slots:
         QVERIFY2(browserPlays != copyPlays, qPrintable(lines(copy->Memo1).join(u'\n')));
     }
 
-    // Idle connections cannot hold the port: beyond a few they are refused at once, and
-    // each is cut off when its time is up; then the page is served again.
-    void idleConnectionsCannotHoldThePort()
+    // Connections that do not become WebSockets cannot hold the port: beyond a few they are
+    // refused at once, and each is cut off when its time is up, or when hosting stops.
+    void requestsCannotHoldThePort_data()
     {
+        QTest::addColumn<QByteArray>("sent");
+        QTest::addColumn<bool>("stopHosting"); // instead of waiting for the time limit
+        QTest::newRow("silent") << QByteArray() << false;
+        QTest::newRow("half a request") << "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n"_ba << false;
+        QTest::newRow("an upgrade without Connection") << "GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n\r\n"_ba << false;
+        QTest::newRow("silent, hosting stops") << QByteArray() << true;
+    }
+    void requestsCannotHoldThePort()
+    {
+        QFETCH(QByteArray, sent);
+        QFETCH(bool, stopHosting);
         WebHost host(false);
-        host.form->WebGuest1->RequestMilliseconds = 1500;
+        host.form->WebGuest1->RequestMilliseconds = stopHosting ? 60000 : 1500;
         QTest::mouseClick(host.form->Button1, Qt::LeftButton);
-        std::vector<std::unique_ptr<QTcpSocket>> idle;
+        std::vector<std::unique_ptr<QTcpSocket>> held;
         for (int n = 0; n < TWebGuest::kMaxConnections + 4; ++n) {
-            idle.push_back(std::make_unique<QTcpSocket>());
-            idle.back()->connectToHost(QHostAddress::LocalHost, host.webPort);
+            held.push_back(std::make_unique<QTcpSocket>());
+            held.back()->connectToHost(QHostAddress::LocalHost, host.webPort);
+            held.back()->write(sent);
         }
         const auto open = [&] {
-            return int(std::count_if(idle.begin(), idle.end(),
+            return int(std::count_if(held.begin(), held.end(),
                                      [](const auto &s) { return s->state() == QAbstractSocket::ConnectedState; }));
         };
         QTRY_COMPARE_WITH_TIMEOUT(open(), TWebGuest::kMaxConnections, kTimeout);
-        QTRY_COMPARE_WITH_TIMEOUT(open(), 0, kTimeout);
+        QTest::qWait(kQuiet);
+        QCOMPARE(open(), TWebGuest::kMaxConnections);
+        if (stopHosting) {
+            QTest::mouseClick(host.form->Button1, Qt::LeftButton);
+            QTRY_COMPARE_WITH_TIMEOUT(open(), 0, kTimeout);
+            QTest::mouseClick(host.form->Button1, Qt::LeftButton);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(open(), 0, kTimeout);
+        }
         QCOMPARE(request(host.webPort, "GET", "/", "127.0.0.1").status, 200);
+    }
+
+    // An opponent that pings without reading the answers is cut off before they pile up.
+    void pingsWithoutReading()
+    {
+        WebHost host;
+        QTcpSocket raw;
+        raw.connectToHost(QHostAddress::LocalHost, host.webPort);
+        QTRY_COMPARE_WITH_TIMEOUT(raw.state(), QAbstractSocket::ConnectedState, kTimeout);
+        raw.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
+        raw.write("GET /ws HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(host.webPort)
+                  + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                    "Sec-WebSocket-Version: 13\r\nOrigin: "
+                  + host.origin().toLatin1() + "\r\n\r\n");
+        QByteArray answer;
+        QTRY_VERIFY_WITH_TIMEOUT((answer += raw.readAll()).contains("\r\n\r\n"), kTimeout);
+        QVERIFY2(answer.startsWith("HTTP/1.1 101"), answer.constData());
+        QTRY_VERIFY_WITH_TIMEOUT(host.statusHas(kAccepted), kTimeout);
+        // From now on nothing is read: the answers stay with the host.
+        raw.setReadBufferSize(1);
+        // A masked ping of 125 zero bytes: the mask is its payload.
+        const QByteArray ping = "\x89\xfd\x01\x02\x03\x04"_ba + QByteArray("\x01\x02\x03\x04", 4).repeated(32).left(125);
+        const QByteArray burst = ping.repeated(1000);
+        QDeadlineTimer deadline(4 * kTimeout);
+        while (!host.statusHas(kGuestLeft) && !deadline.hasExpired()) {
+            if (raw.bytesToWrite() < 4 * burst.size())
+                raw.write(burst);
+            QTest::qWait(1);
+        }
+        QVERIFY(host.statusHas(kGuestLeft));
     }
 };
 
