@@ -296,6 +296,45 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(form->focusWidget(), cells[size_t(to - 1)], kTimeout);
     }
 
+    void gameEndingMove_data()
+    {
+        QTest::addColumn<QString>("board");
+        QTest::addColumn<int>("cell");
+        QTest::addColumn<QString>("said");
+        QTest::addColumn<QString>("notice");
+        QTest::addColumn<QByteArray>("result");
+
+        QTest::newRow("win") << u"110220000"_s << 3
+                             << u"Ty: X, prawy górny róg. Wygrałes!!! Linia: lewy górny róg; góra, środek; prawy górny róg"_s
+                             << u"Wygrałes!!!"_s << ToWire(ResultMessage(true));
+        QTest::newRow("draw") << u"121122210"_s << 9 << u"Ty: X, prawy dolny róg. Remis!!!"_s << u"Remis!!!"_s
+                              << ToWire(ResultMessage(false));
+    }
+
+    // The move that ends the game is announced with its result instead of the turn; a win
+    // names its line.
+    void gameEndingMove()
+    {
+        QFETCH(QString, board);
+        QFETCH(int, cell);
+        QFETCH(QString, said);
+        QFETCH(QString, notice);
+        QFETCH(QByteArray, result);
+        BoxWatcher watcher;
+        PeerLink link(Side::Host);
+        QVERIFY(link.join());
+        Listener listener;
+        QVERIFY(listener.Start());
+        link.send({ToWire(MoveMessage(board))});
+        QTRY_VERIFY_WITH_TIMEOUT(link.form->b1->text() == u"X"_s, kTimeout);
+
+        QTest::mouseClick(link.form->findChild<QPushButton *>(u"b%1"_s.arg(cell)), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(link.received.endsWith(result), true, kTimeout);
+        QCOMPARE(watcher.texts(), QStringList {notice});
+        QTRY_COMPARE_WITH_TIMEOUT(listener.Heard().filter(u"notification|Ty:"_s), QStringList {u"notification|"_s + said},
+                                  kTimeout);
+    }
+
     // The logs' caret stands at the newest line and moves by line.
     void logCaret()
     {
