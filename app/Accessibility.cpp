@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "app/Accessibility.h"
 
+#include "app/BoardPanel.h"
+
 #include <QAccessibleWidget>
 #include <QFrame>
 #include <QWidget>
@@ -35,6 +37,15 @@ public:
         return child ? int(Shown().indexOf(child->object())) : -1;
     }
 
+    // While the board holds the focus at a cell, the cell is what has it.
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        if (static_cast<const TBoardPanel *>(widget())->KeptAt())
+            state.focused = false;
+        return state;
+    }
+
 private:
     QList<QWidget *> Shown() const
     {
@@ -48,11 +59,51 @@ private:
     }
 };
 
+// A cell is a push button that also has the focus while the board holds it there, so that
+// a taken cell, locked, is read as the arrow keys reach it.
+class CellAccessible : public QAccessibleWidget {
+public:
+    explicit CellAccessible(QWidget *cell)
+        : QAccessibleWidget(cell, QAccessible::Button)
+    {
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.pressed = Cell()->isDown();
+        if (static_cast<const TBoardPanel *>(widget()->parentWidget())->KeptAt() == widget())
+            state.focused = true;
+        return state;
+    }
+
+    QStringList actionNames() const override
+    {
+        QStringList names = QAccessibleWidget::actionNames();
+        if (widget()->isEnabled())
+            names.prepend(pressAction());
+        return names;
+    }
+
+    void doAction(const QString &action) override
+    {
+        if (action == pressAction() && widget()->isEnabled())
+            Cell()->animateClick();
+        else
+            QAccessibleWidget::doAction(action);
+    }
+
+private:
+    TBoardCell *Cell() const { return static_cast<TBoardCell *>(widget()); }
+};
+
 QAccessibleInterface *MakeAccessible(const QString &className, QObject *object)
 {
     auto *widget = qobject_cast<QWidget *>(object);
     if (className == QLatin1String("TBoardPanel"))
         return new BoardAccessible(widget);
+    if (className == QLatin1String("TBoardCell"))
+        return new CellAccessible(widget);
     if (className == QLatin1String("TAnnouncer"))
         return new QAccessibleWidget(widget, QAccessible::Notification);
     if (className == QLatin1String("TForm1"))

@@ -157,9 +157,23 @@ QStringList Subtree(const QStringList &tree, const QString &head)
 }
 
 // A cell's line as the client prints it: role, name, states.
-QString CellLine(const QString &name, bool open)
+QString CellLine(const QString &name, bool open, bool focused = false)
 {
-    return u"3|push button|Pole %1|%2||"_s.arg(name, open ? u"enabled,focusable"_s : u"focusable"_s);
+    return u"3|push button|Pole %1|%2%3||"_s.arg(name, focused ? u"focused,"_s : QString(),
+                                                   open ? u"enabled,focusable"_s : u"focusable"_s);
+}
+
+// The keyboard's focus, and what a screen reader is told of it, go to the active window.
+bool Activate(QWidget *window)
+{
+    window->activateWindow();
+    return QTest::qWaitForWindowActive(window, kTimeout);
+}
+
+// Where the keyboard is on the board: the focused cell, or the one the board holds it at.
+QWidget *FocusOnBoard(const TForm1 &form)
+{
+    return form.focusWidget() == form.Panel1 ? form.Panel1->KeptAt() : form.focusWidget();
 }
 
 // The AT-SPI client listening to this process as a screen reader does; killed at the end.
@@ -220,12 +234,13 @@ private slots:
         PeerLink link(Side::Host);
         QVERIFY(link.join());
         TForm1 &form = *link.form;
+        QVERIFY(Activate(&form));
         form.b5->setFocus();
         QTest::keyClick(form.b5, Qt::Key_Space);
         QTRY_COMPARE_WITH_TIMEOUT(form.focusWidget(), form.Panel1, kTimeout);
         QStringList board = Subtree(ReadWindow(), u"2|panel|Plansza|"_s);
         QCOMPARE(board.size(), 10);
-        QCOMPARE(board[5], CellLine(u"środek: X"_s, false));
+        QCOMPARE(board[5], CellLine(u"środek: X"_s, false, true));
         QCOMPARE(board[1], CellLine(u"lewy górny róg: puste"_s, false));
 
         link.send({ToWire(MoveMessage(u"200010000"_s))});
@@ -245,14 +260,18 @@ private slots:
         BoxWatcher watcher;
         PeerLink link(Side::Host);
         QVERIFY(link.join());
+        QVERIFY(Activate(link.form.get()));
         Listener listener;
         QVERIFY(listener.Start());
         const auto heard = [&listener](const QString &text) {
             return QTest::qWaitFor([&] { return listener.Heard().contains(u"notification|"_s + text); }, kTimeout);
         };
 
-        QTest::mouseClick(link.form->b5, Qt::LeftButton);
+        link.form->b5->setFocus();
+        QTest::keyClick(link.form->b5, Qt::Key_Space);
         QVERIFY(heard(u"Ty: X, środek. Trwa Tura Przeciwnika..."_s));
+        // The focus, held by the board, is read at the cell just played.
+        QVERIFY(QTest::qWaitFor([&] { return listener.Heard().contains(u"focus|push button|Pole środek: X"_s); }, kTimeout));
         link.send({ToWire(MoveMessage(u"200010000"_s))});
         QVERIFY(heard(u"Przeciwnik: O, lewy górny róg. Trwa Twoja Tura..."_s));
         QCOMPARE(link.form->focusWidget(), link.form->Panel1);
@@ -276,11 +295,13 @@ private slots:
         QTest::newRow("right along the row") << 4 << int(Qt::Key_Right) << u"111111111"_s << 5;
         QTest::newRow("up to the top") << 7 << int(Qt::Key_Up) << u"111111111"_s << 4;
         QTest::newRow("left at the edge stays") << 1 << int(Qt::Key_Left) << u"111111111"_s << 1;
-        QTest::newRow("over a taken cell") << 2 << int(Qt::Key_Down) << u"111101111"_s << 8;
-        QTest::newRow("no open cell that way") << 3 << int(Qt::Key_Down) << u"111110110"_s << 3;
+        QTest::newRow("onto a taken cell") << 2 << int(Qt::Key_Down) << u"111101111"_s << 5;
+        QTest::newRow("on from a taken cell") << 5 << int(Qt::Key_Down) << u"111101111"_s << 8;
+        QTest::newRow("from taken cell to taken cell") << 3 << int(Qt::Key_Down) << u"111110110"_s << 6;
     }
 
-    // The arrow keys move between the open cells in two dimensions.
+    // The arrow keys move between the cells in two dimensions; a taken cell, locked, holds
+    // the focus on the board.
     void arrowKeys()
     {
         QFETCH(int, from);
@@ -288,12 +309,54 @@ private slots:
         QFETCH(QString, open);
         QFETCH(int, to);
         auto form = makeForm(freePort());
+        QVERIFY(Activate(form.get()));
         const std::array cells {form->b1, form->b2, form->b3, form->b4, form->b5, form->b6, form->b7, form->b8, form->b9};
         for (size_t n = 0; n < cells.size(); ++n)
             cells[n]->setEnabled(open[qsizetype(n)] == u'1');
-        cells[size_t(from - 1)]->setFocus();
-        QTest::keyClick(cells[size_t(from - 1)], Qt::Key(key));
-        QTRY_COMPARE_WITH_TIMEOUT(form->focusWidget(), cells[size_t(to - 1)], kTimeout);
+        QWidget *start = cells[size_t(from - 1)];
+        if (start->isEnabled())
+            start->setFocus();
+        else
+            form->Panel1->KeepFocus(start);
+        QTest::keyClick(form->focusWidget(), Qt::Key(key));
+        QTRY_COMPARE_WITH_TIMEOUT(FocusOnBoard(*form), cells[size_t(to - 1)], kTimeout);
+        QCOMPARE(form->focusWidget() == form->Panel1, !cells[size_t(to - 1)]->isEnabled());
+    }
+
+    // Reviewing the board with the arrow keys reads a taken cell as the keys reach it, and
+    // Space there plays nothing.
+    void reviewTakenCells()
+    {
+        PeerLink link(Side::Host);
+        QVERIFY(link.join());
+        TForm1 &form = *link.form;
+        QVERIFY(Activate(&form));
+        Listener listener;
+        QVERIFY(listener.Start());
+        const auto focusHeard = [&listener](const QString &name) {
+            return QTest::qWaitFor([&] { return listener.Heard().contains(u"focus|push button|Pole "_s + name); }, kTimeout);
+        };
+        form.b5->setFocus();
+        QTest::keyClick(form.b5, Qt::Key_Space);
+        QTRY_COMPARE_WITH_TIMEOUT(form.focusWidget(), form.Panel1, kTimeout);
+        link.send({ToWire(MoveMessage(u"200010000"_s))});
+        QTRY_COMPARE_WITH_TIMEOUT(enabledCells(form), u"011101111"_s, kTimeout);
+        const QByteArray sent = link.received;
+
+        QTest::keyClick(form.Panel1, Qt::Key_Up);
+        QTRY_COMPARE_WITH_TIMEOUT(form.focusWidget(), form.b2, kTimeout);
+        QTest::keyClick(form.b2, Qt::Key_Left);
+        QVERIFY(focusHeard(u"lewy górny róg: O"_s));
+        QCOMPARE(FocusOnBoard(form), form.b1);
+        QCOMPARE(Subtree(ReadWindow(), u"2|panel|Plansza|"_s)[1], CellLine(u"lewy górny róg: O"_s, false, true));
+        QTest::keyClick(form.Panel1, Qt::Key_Space);
+        QTest::keyClick(form.Panel1, Qt::Key_Down);
+        QTRY_COMPARE_WITH_TIMEOUT(form.focusWidget(), form.b4, kTimeout);
+        QTest::keyClick(form.b4, Qt::Key_Right);
+        QVERIFY(focusHeard(u"środek: X"_s));
+        QCOMPARE(captions(form), u"O...X...."_s);
+        QCOMPARE(enabledCells(form), u"011101111"_s);
+        QCOMPARE(link.received, sent);
     }
 
     void gameEndingMove_data()
