@@ -2,12 +2,16 @@
 #include "support/PeerLink.h"
 
 #include "app/BoardPanel.h"
+#include "app/RecentHosts.h"
 #include "messages/Wire.h"
 #include "platform/Codepage.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
 #include <QEventLoop>
 #include <QProcess>
+#include <QSettings>
 #include <QTcpServer>
 #include <QTextBlock>
 #include <QTest>
@@ -223,8 +227,10 @@ private slots:
         QCOMPARE(board.size(), 10);
         QCOMPARE(board[0], u"3|label|Kółko i krzyżyk|enabled||"_s);
         QCOMPARE(board[5], CellLine(u"środek: puste"_s, true));
-        for (const QString &line : tree)
+        for (const QString &line : tree) {
             QVERIFY2(!line.section(u'|', 2, 2).isEmpty(), qPrintable(line));
+            QVERIFY2(!line.section(u'|', 5).contains(u"parent="_s), qPrintable(line));
+        }
     }
 
     // Taken cells keep their place and say their mark; the focus stays on the board after a
@@ -436,6 +442,40 @@ private slots:
         QTest::keyClick(form->eSerwerHost, Qt::Key_Return);
         QTRY_VERIFY_WITH_TIMEOUT(game.hasPendingConnections(), kTimeout);
         QVERIFY(watcher.boxes().isEmpty());
+    }
+
+    // The host field's list is the field's own and named; the field says whether it is
+    // open, and each entry is read as the arrow keys choose it.
+    void hostList()
+    {
+        useOwnSettings();
+        QSettings(u"zenkaro"_s, u"zenkaro"_s).clear();
+        RememberHost(u"127.0.0.2"_s);
+        auto form = makeForm(freePort());
+        QVERIFY(Activate(form.get()));
+        Listener listener;
+        QVERIFY(listener.Start());
+        const QString field = u"2|text|Host lub IP do serwera|"_s;
+        const QString list = u"3|list|Gry w sieci lokalnej i ostatnie komputery|"_s;
+
+        QStringList tree = ReadWindow();
+        QVERIFY2(tree.contains(field + u"enabled,focusable,expandable,collapsed|caret=localhost|"_s), qPrintable(tree.join(u'\n')));
+        QStringList below = Subtree(tree, field);
+        QVERIFY2(!below.isEmpty() && below[0].startsWith(list) && below[0].endsWith(u"||"_s), qPrintable(below.join(u'\n')));
+
+        form->eSerwerHost->setFocus();
+        QTest::keyClick(form->eSerwerHost, Qt::Key_Down);
+        QAbstractItemView *popup = form->eSerwerHost->completer()->popup();
+        QTRY_VERIFY_WITH_TIMEOUT(popup->isVisible(), kTimeout);
+        tree = ReadWindow();
+        QVERIFY2(tree.contains(field + u"focused,enabled,expanded,focusable,expandable|caret=localhost|"_s), qPrintable(tree.join(u'\n')));
+        QVERIFY2(Subtree(tree, field).value(0).startsWith(list), qPrintable(tree.join(u'\n')));
+
+        QTest::keyClick(popup, Qt::Key_Down);
+        QVERIFY(QTest::qWaitFor([&] { return listener.Heard().contains(u"focus|list item|127.0.0.2"_s); }, kTimeout));
+        QTest::keyClick(popup, Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!popup->isVisible(), kTimeout);
+        QVERIFY(ReadWindow().contains(field + u"focused,enabled,focusable,expandable,collapsed|caret=127.0.0.2|"_s));
     }
 };
 
