@@ -167,6 +167,27 @@ QString CellLine(const QString &name, bool open, bool focused = false)
                                                    open ? u"enabled,focusable"_s : u"focusable"_s);
 }
 
+// Types a key as the keyboard does. Qt holds each key event until the accessibility bus has
+// seen it, and a key event whose widget is gone by then is lost without being freed: this
+// returns once the release has reached the widget.
+bool Type(QWidget *widget, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    class Release : public QObject {
+    public:
+        bool seen = false;
+
+    protected:
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            seen = seen || event->type() == QEvent::KeyRelease;
+            return false;
+        }
+    } release;
+    widget->installEventFilter(&release);
+    QTest::keyClick(widget, key, modifiers);
+    return QTest::qWaitFor([&release] { return release.seen; }, kTimeout);
+}
+
 // The keyboard's focus, and what a screen reader is told of it, go to the active window.
 bool Activate(QWidget *window)
 {
@@ -242,8 +263,8 @@ private slots:
         TForm1 &form = *link.form;
         QVERIFY(Activate(&form));
         form.b5->setFocus();
-        QTest::keyClick(form.b5, Qt::Key_Space);
-        QTRY_COMPARE_WITH_TIMEOUT(form.focusWidget(), form.Panel1, kTimeout);
+        QVERIFY(Type(form.b5, Qt::Key_Space));
+        QCOMPARE(form.focusWidget(), form.Panel1);
         QStringList board = Subtree(ReadWindow(), u"2|panel|Plansza|"_s);
         QCOMPARE(board.size(), 10);
         QCOMPARE(board[5], CellLine(u"środek: X"_s, false, true));
@@ -256,8 +277,8 @@ private slots:
         QCOMPARE(board[1], CellLine(u"lewy górny róg: O"_s, false));
         QCOMPARE(board[2], CellLine(u"góra, środek: puste"_s, true));
         // From the board, an arrow key goes back to the cells at the place of the last move.
-        QTest::keyClick(form.Panel1, Qt::Key_Up);
-        QTRY_COMPARE_WITH_TIMEOUT(form.focusWidget(), form.b2, kTimeout);
+        QVERIFY(Type(form.Panel1, Qt::Key_Up));
+        QCOMPARE(form.focusWidget(), form.b2);
     }
 
     // What happens in a game is announced as it happens, the focus staying where it is.
@@ -274,7 +295,7 @@ private slots:
         };
 
         link.form->b5->setFocus();
-        QTest::keyClick(link.form->b5, Qt::Key_Space);
+        QVERIFY(Type(link.form->b5, Qt::Key_Space));
         QVERIFY(heard(u"Ty: X, środek. Trwa Tura Przeciwnika..."_s));
         // The focus, held by the board, is read at the cell just played.
         QVERIFY(QTest::qWaitFor([&] { return listener.Heard().contains(u"focus|push button|Pole środek: X"_s); }, kTimeout));
@@ -324,8 +345,8 @@ private slots:
             start->setFocus();
         else
             form->Panel1->KeepFocus(start);
-        QTest::keyClick(form->focusWidget(), Qt::Key(key));
-        QTRY_COMPARE_WITH_TIMEOUT(FocusOnBoard(*form), cells[size_t(to - 1)], kTimeout);
+        QVERIFY(Type(form->focusWidget(), Qt::Key(key)));
+        QCOMPARE(FocusOnBoard(*form), cells[size_t(to - 1)]);
         QCOMPARE(form->focusWidget() == form->Panel1, !cells[size_t(to - 1)]->isEnabled());
     }
 
@@ -343,22 +364,22 @@ private slots:
             return QTest::qWaitFor([&] { return listener.Heard().contains(u"focus|push button|Pole "_s + name); }, kTimeout);
         };
         form.b5->setFocus();
-        QTest::keyClick(form.b5, Qt::Key_Space);
-        QTRY_COMPARE_WITH_TIMEOUT(form.focusWidget(), form.Panel1, kTimeout);
+        QVERIFY(Type(form.b5, Qt::Key_Space));
+        QCOMPARE(form.focusWidget(), form.Panel1);
         link.send({ToWire(MoveMessage(u"200010000"_s))});
         QTRY_COMPARE_WITH_TIMEOUT(enabledCells(form), u"011101111"_s, kTimeout);
         const QByteArray sent = link.received;
 
-        QTest::keyClick(form.Panel1, Qt::Key_Up);
-        QTRY_COMPARE_WITH_TIMEOUT(form.focusWidget(), form.b2, kTimeout);
-        QTest::keyClick(form.b2, Qt::Key_Left);
+        QVERIFY(Type(form.Panel1, Qt::Key_Up));
+        QCOMPARE(form.focusWidget(), form.b2);
+        QVERIFY(Type(form.b2, Qt::Key_Left));
         QVERIFY(focusHeard(u"lewy górny róg: O"_s));
         QCOMPARE(FocusOnBoard(form), form.b1);
         QCOMPARE(Subtree(ReadWindow(), u"2|panel|Plansza|"_s)[1], CellLine(u"lewy górny róg: O"_s, false, true));
-        QTest::keyClick(form.Panel1, Qt::Key_Space);
-        QTest::keyClick(form.Panel1, Qt::Key_Down);
-        QTRY_COMPARE_WITH_TIMEOUT(form.focusWidget(), form.b4, kTimeout);
-        QTest::keyClick(form.b4, Qt::Key_Right);
+        QVERIFY(Type(form.Panel1, Qt::Key_Space));
+        QVERIFY(Type(form.Panel1, Qt::Key_Down));
+        QCOMPARE(form.focusWidget(), form.b4);
+        QVERIFY(Type(form.b4, Qt::Key_Right));
         QVERIFY(focusHeard(u"środek: X"_s));
         QCOMPARE(captions(form), u"O...X...."_s);
         QCOMPARE(enabledCells(form), u"011101111"_s);
@@ -414,10 +435,10 @@ private slots:
         QVERIFY(status.size() >= 2);
         QVERIFY(ReadWindow().contains(u"2|text|Dziennik gry|enabled,focusable|caret=%1|"_s.arg(status.last())));
         form.Memo1->setFocus();
-        QTest::keyClick(form.Memo1, Qt::Key_Up);
-        QTRY_COMPARE_WITH_TIMEOUT(form.Memo1->textCursor().block().text(), status[status.size() - 2], kTimeout);
-        QTest::keyClick(form.Memo1, Qt::Key_End, Qt::ControlModifier);
-        QTRY_COMPARE_WITH_TIMEOUT(form.Memo1->textCursor().block().text(), status.last(), kTimeout);
+        QVERIFY(Type(form.Memo1, Qt::Key_Up));
+        QCOMPARE(form.Memo1->textCursor().block().text(), status[status.size() - 2]);
+        QVERIFY(Type(form.Memo1, Qt::Key_End, Qt::ControlModifier));
+        QCOMPARE(form.Memo1->textCursor().block().text(), status.last());
 
         link.peer->write(ToWire(ChatMessage(u"Cześć"_s)));
         QTRY_VERIFY_WITH_TIMEOUT(ReadWindow().contains(u"3|text|Rozmowy|enabled,focusable|caret=Gracz2: Cześć|"_s), kTimeout);
@@ -433,13 +454,13 @@ private slots:
         form->ServerSocket1->Port = freePort();
         form->eSerwerHost->setText(u"127.0.0.1"_s);
         QTest::mouseClick(form->Button1, Qt::LeftButton);
-        QTest::keyClick(form->eSerwerHost, Qt::Key_Return);
+        QVERIFY(Type(form->eSerwerHost, Qt::Key_Return));
         QTest::qWait(kQuiet);
         QVERIFY(!game.hasPendingConnections());
         QTest::mouseClick(form->Button1, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(form->bConnect->isEnabled(), kTimeout);
 
-        QTest::keyClick(form->eSerwerHost, Qt::Key_Return);
+        QVERIFY(Type(form->eSerwerHost, Qt::Key_Return));
         QTRY_VERIFY_WITH_TIMEOUT(game.hasPendingConnections(), kTimeout);
         QVERIFY(watcher.boxes().isEmpty());
     }
@@ -464,17 +485,17 @@ private slots:
         QVERIFY2(!below.isEmpty() && below[0].startsWith(list) && below[0].endsWith(u"||"_s), qPrintable(below.join(u'\n')));
 
         form->eSerwerHost->setFocus();
-        QTest::keyClick(form->eSerwerHost, Qt::Key_Down);
+        QVERIFY(Type(form->eSerwerHost, Qt::Key_Down));
         QAbstractItemView *popup = form->eSerwerHost->completer()->popup();
         QTRY_VERIFY_WITH_TIMEOUT(popup->isVisible(), kTimeout);
         tree = ReadWindow();
         QVERIFY2(tree.contains(field + u"focused,enabled,expanded,focusable,expandable|caret=localhost|"_s), qPrintable(tree.join(u'\n')));
         QVERIFY2(Subtree(tree, field).value(0).startsWith(list), qPrintable(tree.join(u'\n')));
 
-        QTest::keyClick(popup, Qt::Key_Down);
+        QVERIFY(Type(popup, Qt::Key_Down));
         QVERIFY(QTest::qWaitFor([&] { return listener.Heard().contains(u"focus|list item|127.0.0.2"_s); }, kTimeout));
-        QTest::keyClick(popup, Qt::Key_Escape);
-        QTRY_VERIFY_WITH_TIMEOUT(!popup->isVisible(), kTimeout);
+        QVERIFY(Type(popup, Qt::Key_Escape));
+        QVERIFY(!popup->isVisible());
         QVERIFY(ReadWindow().contains(field + u"focused,enabled,focusable,expandable,collapsed|caret=127.0.0.2|"_s));
     }
 };
