@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/BoardPanel.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
@@ -36,9 +37,17 @@ void TBoardPanel::KeepFocus(QWidget *cell)
 {
     m_place = cell;
     setFocus(Qt::OtherFocusReason);
+    // Qt has told of the focus on the board; where on the board it is, is told after that.
+    QAccessibleEvent event(cell, QAccessible::Focus);
+    QAccessible::updateAccessibility(&event);
 }
 
-bool TBoardPanel::MoveFocus(const QWidget *from, int key)
+QWidget *TBoardPanel::KeptAt() const
+{
+    return hasFocus() ? m_place.data() : nullptr;
+}
+
+void TBoardPanel::MoveFocus(const QWidget *from, int key)
 {
     const QPoint origin = from->geometry().center();
     const bool across = key == Qt::Key_Left || key == Qt::Key_Right;
@@ -50,14 +59,17 @@ bool TBoardPanel::MoveFocus(const QWidget *from, int key)
         const int along = sign * (across ? offset.x() : offset.y());
         const int aside = across ? offset.y() : offset.x();
         const bool inLine = std::abs(aside) * 2 < (across ? from->height() : from->width());
-        if (cell->isEnabled() && inLine && along > 0 && (!nearest || along < nearestDistance)) {
+        if (inLine && along > 0 && (!nearest || along < nearestDistance)) {
             nearest = cell;
             nearestDistance = along;
         }
     }
-    if (nearest)
+    if (!nearest)
+        return;
+    if (nearest->isEnabled())
         nearest->setFocus(Qt::OtherFocusReason);
-    return nearest != nullptr;
+    else
+        KeepFocus(nearest);
 }
 
 void TBoardPanel::keyPressEvent(QKeyEvent *event)

@@ -21,12 +21,16 @@ public:
     // draws a picture once for every cell alike.
     const QPalette &CellPalette() const { return m_cellPalette; }
 
-    // Takes the keyboard focus at a cell's place, so that it stays on the board while the
-    // cells are locked; an arrow key goes back to the cells from there.
+    // Holds the keyboard focus at a cell that is locked, or about to be, and so cannot hold
+    // it itself: a screen reader is told that the focus is at the cell, and an arrow key goes
+    // on from there.
     void KeepFocus(QWidget *cell);
-    // Moves the focus from a cell to the nearest cell open to play in an arrow key's
-    // direction, along the cell's row or column; false where there is none.
-    bool MoveFocus(const QWidget *from, int key);
+    // The cell at which the board holds the focus, or nullptr.
+    QWidget *KeptAt() const;
+    // Moves the focus from a cell to the next cell in an arrow key's direction, along the
+    // cell's row or column: onto it when it is open to play, else kept at it, so that taken
+    // cells are read on the way. Nothing where there is no cell that way.
+    void MoveFocus(const QWidget *from, int key);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -51,8 +51,13 @@ THostList::THostList(QLineEdit *field, const TDiscovery *discovery, std::functio
     m_completer->setMaxVisibleItems(kVisibleRows);
     field->setCompleter(m_completer);
     field->installEventFilter(this);
-    // The list is a window of its own, which would take the application's font.
+    // The list is a window of its own, which would take the application's font. It stays
+    // one, but as the field's child, so that assistive technology reads it as the field's;
+    // the completer, the field's grandchild, still deletes it first.
     QAbstractItemView *popup = m_completer->popup();
+    popup->setParent(field, popup->windowFlags());
+    popup->setAccessibleName(QStringLiteral("Gry w sieci lokalnej i ostatnie komputery"));
+    popup->viewport()->setAccessibleName(popup->accessibleName());
     popup->setFont(field->window()->font());
     // The click that closes the list is delivered here, not left to the platform.
     popup->setAttribute(Qt::WA_NoMouseReplay);

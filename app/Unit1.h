@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "game/Rules.h"
 #include "platform/ClientSocket.h"
 #include "platform/ServerSocket.h"
 #include "ui_Unit1.h"
@@ -55,8 +56,10 @@ public:
     void ClearBoard();
     QString BuildBoardCode() const;
     void ApplyBoardCode(const QString &code);
-    QString EvaluateBoard(const QString &code);
-    void SendMove();
+    // `move` tells a screen reader what the move that made the board was; what it led to is
+    // told after it.
+    QString EvaluateBoard(const QString &code, const QString &move = QString());
+    void SendMove(const QString &move);
     void b1Click(TObject *Sender);
     void b2Click(TObject *Sender);
     void b3Click(TObject *Sender);
@@ -99,11 +102,14 @@ private:
     void SetCellMark(QPushButton *cell, const QString &mark);
     void NameCellForScreenReaders(QPushButton *cell);
     QString PlaceOf(const QPushButton *cell) const;
+    // "lewy górny róg; środek; prawy dolny róg": the places of a line's cells.
+    QString PlacesOf(const Line &line) const;
     // "O, środek": the mark a move put on the board as it was before, and its cell.
     QString NewMarkOn(const std::array<QString, 9> &before) const;
     std::array<QString, 9> Marks() const;
     void PlaceLocalMark(QPushButton *cell);
-    void EndGame(const QString &notice);
+    // Shows the notice box; a screen reader is told `said` as it opens.
+    void EndGame(const QString &notice, const QString &said);
     void ShowRoleChoice();
     void EnterGame(const QString &connectedLine, const Player &player, const QString &turnLine);
     void LeaveGame(const QString &line);

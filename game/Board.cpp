@@ -7,6 +7,7 @@
 #include "platform/Dialogs.h"
 
 #include <QPushButton>
+#include <QStringList>
 
 #include <algorithm>
 
@@ -37,6 +38,15 @@ void TForm1::NameCellForScreenReaders(QPushButton *cell)
 {
     const QString mark = cell->text().isEmpty() ? QStringLiteral("puste") : cell->text();
     cell->setAccessibleName(QStringLiteral("Pole %1: %2").arg(PlaceOf(cell), mark));
+}
+
+QString TForm1::PlacesOf(const Line &line) const
+{
+    const auto cells = Cells();
+    QStringList places;
+    for (const int cell : line)
+        places.append(PlaceOf(cells[size_t(cell - 1)]));
+    return places.join(QStringLiteral("; "));
 }
 
 std::array<QString, 9> TForm1::Marks() const
@@ -97,10 +107,10 @@ void TForm1::ApplyBoardCode(const QString &code)
     }
 }
 
-void TForm1::EndGame(const QString &notice)
+void TForm1::EndGame(const QString &notice, const QString &said)
 {
     AskForAttention();
-    Announce(notice);
+    Announce(said);
     ShowMessage(notice);
     ClearBoard();
     SetBoardEnabled(false);

@@ -5,18 +5,36 @@
 #include "game/Rules.h"
 #include "messages/Wire.h"
 
-QString TForm1::EvaluateBoard(const QString &code)
+#include <QPushButton>
+
+namespace {
+
+// What a move led to, told after the move itself where there is one.
+QString AfterMove(const QString &move, const QString &outcome)
 {
-    switch (JudgeBoardCode(code, LocalPlayer(isServer).digit)) {
-    case Outcome::Won:
+    return move.isEmpty() ? outcome : move + QLatin1Char(' ') + outcome;
+}
+
+} // namespace
+
+QString TForm1::EvaluateBoard(const QString &code, const QString &move)
+{
+    const int digit = LocalPlayer(isServer).digit;
+    switch (JudgeBoardCode(code, digit)) {
+    case Outcome::Won: {
         GameEnded(GameResult::Won);
-        EndGame(QStringLiteral("Wygrałes!!!"));
+        const QString notice = QStringLiteral("Wygrałes!!!");
+        EndGame(notice, AfterMove(move, notice + QStringLiteral(" Linia: ") + PlacesOf(*CompleteLine(code, digit))));
         return ResultMessage(true);
-    case Outcome::Drawn:
+    }
+    case Outcome::Drawn: {
         GameEnded(GameResult::Drawn);
-        EndGame(QStringLiteral("Remis!!!"));
+        const QString notice = QStringLiteral("Remis!!!");
+        EndGame(notice, AfterMove(move, notice));
         return ResultMessage(false);
+    }
     case Outcome::Playing:
+        Announce(AfterMove(move, QStringLiteral("Trwa Tura Przeciwnika...")));
         break;
     }
     return MoveMessage(code);

@@ -11,12 +11,11 @@ void TForm1::PlaceLocalMark(QPushButton *cell)
 {
     const QString mark = LocalPlayer(isServer).mark;
     SetCellMark(cell, mark);
-    Announce(QStringLiteral("Ty: %1, %2. Trwa Tura Przeciwnika...").arg(mark, PlaceOf(cell)));
     // The board is locked now: the focus stays where the mark was put, not on the next
     // control that would take it.
     if (focusWidget() == cell)
         Panel1->KeepFocus(cell);
-    SendMove();
+    SendMove(QStringLiteral("Ty: %1, %2.").arg(mark, PlaceOf(cell)));
 }
 
 void TForm1::b1Click(TObject *) { PlaceLocalMark(b1); }
@@ -29,10 +28,10 @@ void TForm1::b7Click(TObject *) { PlaceLocalMark(b7); }
 void TForm1::b8Click(TObject *) { PlaceLocalMark(b8); }
 void TForm1::b9Click(TObject *) { PlaceLocalMark(b9); }
 
-void TForm1::SendMove()
+void TForm1::SendMove(const QString &move)
 {
     AppendStatus(QStringLiteral("Trwa Tura Przeciwnika..."));
     SetBoardEnabled(false);
     const QString code = BuildBoardCode();
-    SendToOpponent(EvaluateBoard(code));
+    SendToOpponent(EvaluateBoard(code, move));
 }

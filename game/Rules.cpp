@@ -6,12 +6,12 @@
 
 namespace {
 
-// Cells of the eight lines, numbered from 1, in the order they are examined.
-constexpr int kLines[8][3] = {
+// The eight lines in the order they are examined.
+constexpr std::array<Line, 8> kLines {{
     {1, 2, 3}, {4, 5, 6}, {7, 8, 9}, // rows
     {1, 4, 7}, {2, 5, 8}, {3, 6, 9}, // columns
     {1, 5, 9}, {3, 5, 7},            // diagonals
-};
+}};
 
 } // namespace
 
@@ -29,19 +29,24 @@ QString BoardCodeOf(const std::array<QString, 9> &captions)
     return code;
 }
 
-Outcome JudgeBoardCode(const QString &code, int playerDigit)
+std::optional<Line> CompleteLine(const QString &code, int playerDigit)
 {
-    // A complete line leaves the counter at 3 or more for good.
-    int counter = 0;
-    for (const auto &line : kLines) {
+    std::optional<Line> complete;
+    for (const Line &line : kLines) {
+        int own = 0;
         for (const int cell : line) {
             if (StrToInt(code.mid(cell - 1, 1)) == playerDigit)
-                ++counter;
+                ++own;
         }
-        if (counter < 3)
-            counter = 0;
+        if (own == 3 && !complete)
+            complete = line;
     }
-    if (counter != 0)
+    return complete;
+}
+
+Outcome JudgeBoardCode(const QString &code, int playerDigit)
+{
+    if (CompleteLine(code, playerDigit))
         return Outcome::Won;
     if (!code.contains(QLatin1Char('0')))
         return Outcome::Drawn;

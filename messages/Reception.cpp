@@ -77,6 +77,7 @@ void TForm1::ClientSocket1Read(TObject *, TCustomWinSocket *Socket)
 void TForm1::ReceiveResult(bool lost)
 {
     GameEnded(lost ? GameResult::Lost : GameResult::Drawn);
-    EndGame(lost ? QStringLiteral("Przegrałes!!!") : QStringLiteral("Remis!!!"));
+    const QString notice = lost ? QStringLiteral("Przegrałes!!!") : QStringLiteral("Remis!!!");
+    EndGame(notice, notice);
     OfferRematch();
 }

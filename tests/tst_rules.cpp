@@ -47,20 +47,22 @@ private slots:
         QTest::addColumn<QString>("code");
         QTest::addColumn<int>("player");
         QTest::addColumn<Outcome>("outcome");
-        QTest::newRow("host wins the top row") << QStringLiteral("111220000") << 1 << Outcome::Won;
-        QTest::newRow("guest: same board goes on") << QStringLiteral("111220000") << 2 << Outcome::Playing;
-        QTest::newRow("each line wins") << QStringLiteral("000111000") << 1 << Outcome::Won;
-        QTest::newRow("bottom row") << QStringLiteral("000000222") << 2 << Outcome::Won;
-        QTest::newRow("left column") << QStringLiteral("100100100") << 1 << Outcome::Won;
-        QTest::newRow("middle column") << QStringLiteral("020020020") << 2 << Outcome::Won;
-        QTest::newRow("right column") << QStringLiteral("001001001") << 1 << Outcome::Won;
-        QTest::newRow("diagonal") << QStringLiteral("100010001") << 1 << Outcome::Won;
-        QTest::newRow("anti-diagonal") << QStringLiteral("002020200") << 2 << Outcome::Won;
-        QTest::newRow("last cell wins, not a draw") << QStringLiteral("112221111") << 1 << Outcome::Won;
-        QTest::newRow("two lines at once") << QStringLiteral("111210201") << 1 << Outcome::Won;
-        QTest::newRow("full without a line") << QStringLiteral("121121212") << 1 << Outcome::Drawn;
-        QTest::newRow("opponent's line does not count") << QStringLiteral("222110100") << 1 << Outcome::Playing;
-        QTest::newRow("three but not in a line") << QStringLiteral("110100000") << 1 << Outcome::Playing;
+        QTest::addColumn<QString>("line"); // the complete line's cells, "" for none
+        QTest::newRow("host wins the top row") << QStringLiteral("111220000") << 1 << Outcome::Won << QStringLiteral("123");
+        QTest::newRow("guest: same board goes on") << QStringLiteral("111220000") << 2 << Outcome::Playing << QString();
+        QTest::newRow("each line wins") << QStringLiteral("000111000") << 1 << Outcome::Won << QStringLiteral("456");
+        QTest::newRow("bottom row") << QStringLiteral("000000222") << 2 << Outcome::Won << QStringLiteral("789");
+        QTest::newRow("left column") << QStringLiteral("100100100") << 1 << Outcome::Won << QStringLiteral("147");
+        QTest::newRow("middle column") << QStringLiteral("020020020") << 2 << Outcome::Won << QStringLiteral("258");
+        QTest::newRow("right column") << QStringLiteral("001001001") << 1 << Outcome::Won << QStringLiteral("369");
+        QTest::newRow("diagonal") << QStringLiteral("100010001") << 1 << Outcome::Won << QStringLiteral("159");
+        QTest::newRow("anti-diagonal") << QStringLiteral("002020200") << 2 << Outcome::Won << QStringLiteral("357");
+        QTest::newRow("last cell wins, not a draw") << QStringLiteral("112221111") << 1 << Outcome::Won << QStringLiteral("789");
+        QTest::newRow("two lines at once: the first examined") << QStringLiteral("111210201") << 1 << Outcome::Won
+                                                               << QStringLiteral("123");
+        QTest::newRow("full without a line") << QStringLiteral("121121212") << 1 << Outcome::Drawn << QString();
+        QTest::newRow("opponent's line does not count") << QStringLiteral("222110100") << 1 << Outcome::Playing << QString();
+        QTest::newRow("three but not in a line") << QStringLiteral("110100000") << 1 << Outcome::Playing << QString();
     }
 
     void judge()
@@ -68,7 +70,13 @@ private slots:
         QFETCH(QString, code);
         QFETCH(int, player);
         QFETCH(Outcome, outcome);
+        QFETCH(QString, line);
         QCOMPARE(JudgeBoardCode(code, player), outcome);
+        QString cells;
+        if (const auto complete = CompleteLine(code, player))
+            for (const int cell : *complete)
+                cells += QString::number(cell);
+        QCOMPARE(cells, line);
     }
 
     // Every cell is read: a bad one fails even behind a complete line.

@@ -2,12 +2,16 @@
 #include "support/PeerLink.h"
 
 #include "app/BoardPanel.h"
+#include "app/RecentHosts.h"
 #include "messages/Wire.h"
 #include "platform/Codepage.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
 #include <QEventLoop>
 #include <QProcess>
+#include <QSettings>
 #include <QTcpServer>
 #include <QTextBlock>
 #include <QTest>
@@ -157,9 +161,44 @@ QStringList Subtree(const QStringList &tree, const QString &head)
 }
 
 // A cell's line as the client prints it: role, name, states.
-QString CellLine(const QString &name, bool open)
+QString CellLine(const QString &name, bool open, bool focused = false)
 {
-    return u"3|push button|Pole %1|%2||"_s.arg(name, open ? u"enabled,focusable"_s : u"focusable"_s);
+    return u"3|push button|Pole %1|%2%3||"_s.arg(name, focused ? u"focused,"_s : QString(),
+                                                   open ? u"enabled,focusable"_s : u"focusable"_s);
+}
+
+// Types a key as the keyboard does. Qt holds each key event until the accessibility bus has
+// seen it, and a key event whose widget is gone by then is lost without being freed: this
+// returns once the release has reached the widget.
+bool Type(QWidget *widget, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    class Release : public QObject {
+    public:
+        bool seen = false;
+
+    protected:
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            seen = seen || event->type() == QEvent::KeyRelease;
+            return false;
+        }
+    } release;
+    widget->installEventFilter(&release);
+    QTest::keyClick(widget, key, modifiers);
+    return QTest::qWaitFor([&release] { return release.seen; }, kTimeout);
+}
+
+// The keyboard's focus, and what a screen reader is told of it, go to the active window.
+bool Activate(QWidget *window)
+{
+    window->activateWindow();
+    return QTest::qWaitForWindowActive(window, kTimeout);
+}
+
+// Where the keyboard is on the board: the focused cell, or the one the board holds it at.
+QWidget *FocusOnBoard(const TForm1 &form)
+{
+    return form.focusWidget() == form.Panel1 ? form.Panel1->KeptAt() : form.focusWidget();
 }
 
 // The AT-SPI client listening to this process as a screen reader does; killed at the end.
@@ -209,8 +248,10 @@ private slots:
         QCOMPARE(board.size(), 10);
         QCOMPARE(board[0], u"3|label|Kółko i krzyżyk|enabled||"_s);
         QCOMPARE(board[5], CellLine(u"środek: puste"_s, true));
-        for (const QString &line : tree)
+        for (const QString &line : tree) {
             QVERIFY2(!line.section(u'|', 2, 2).isEmpty(), qPrintable(line));
+            QVERIFY2(!line.section(u'|', 5).contains(u"parent="_s), qPrintable(line));
+        }
     }
 
     // Taken cells keep their place and say their mark; the focus stays on the board after a
@@ -220,12 +261,13 @@ private slots:
         PeerLink link(Side::Host);
         QVERIFY(link.join());
         TForm1 &form = *link.form;
+        QVERIFY(Activate(&form));
         form.b5->setFocus();
-        QTest::keyClick(form.b5, Qt::Key_Space);
-        QTRY_COMPARE_WITH_TIMEOUT(form.focusWidget(), form.Panel1, kTimeout);
+        QVERIFY(Type(form.b5, Qt::Key_Space));
+        QCOMPARE(form.focusWidget(), form.Panel1);
         QStringList board = Subtree(ReadWindow(), u"2|panel|Plansza|"_s);
         QCOMPARE(board.size(), 10);
-        QCOMPARE(board[5], CellLine(u"środek: X"_s, false));
+        QCOMPARE(board[5], CellLine(u"środek: X"_s, false, true));
         QCOMPARE(board[1], CellLine(u"lewy górny róg: puste"_s, false));
 
         link.send({ToWire(MoveMessage(u"200010000"_s))});
@@ -235,8 +277,8 @@ private slots:
         QCOMPARE(board[1], CellLine(u"lewy górny róg: O"_s, false));
         QCOMPARE(board[2], CellLine(u"góra, środek: puste"_s, true));
         // From the board, an arrow key goes back to the cells at the place of the last move.
-        QTest::keyClick(form.Panel1, Qt::Key_Up);
-        QTRY_COMPARE_WITH_TIMEOUT(form.focusWidget(), form.b2, kTimeout);
+        QVERIFY(Type(form.Panel1, Qt::Key_Up));
+        QCOMPARE(form.focusWidget(), form.b2);
     }
 
     // What happens in a game is announced as it happens, the focus staying where it is.
@@ -245,14 +287,18 @@ private slots:
         BoxWatcher watcher;
         PeerLink link(Side::Host);
         QVERIFY(link.join());
+        QVERIFY(Activate(link.form.get()));
         Listener listener;
         QVERIFY(listener.Start());
         const auto heard = [&listener](const QString &text) {
             return QTest::qWaitFor([&] { return listener.Heard().contains(u"notification|"_s + text); }, kTimeout);
         };
 
-        QTest::mouseClick(link.form->b5, Qt::LeftButton);
+        link.form->b5->setFocus();
+        QVERIFY(Type(link.form->b5, Qt::Key_Space));
         QVERIFY(heard(u"Ty: X, środek. Trwa Tura Przeciwnika..."_s));
+        // The focus, held by the board, is read at the cell just played.
+        QVERIFY(QTest::qWaitFor([&] { return listener.Heard().contains(u"focus|push button|Pole środek: X"_s); }, kTimeout));
         link.send({ToWire(MoveMessage(u"200010000"_s))});
         QVERIFY(heard(u"Przeciwnik: O, lewy górny róg. Trwa Twoja Tura..."_s));
         QCOMPARE(link.form->focusWidget(), link.form->Panel1);
@@ -276,11 +322,13 @@ private slots:
         QTest::newRow("right along the row") << 4 << int(Qt::Key_Right) << u"111111111"_s << 5;
         QTest::newRow("up to the top") << 7 << int(Qt::Key_Up) << u"111111111"_s << 4;
         QTest::newRow("left at the edge stays") << 1 << int(Qt::Key_Left) << u"111111111"_s << 1;
-        QTest::newRow("over a taken cell") << 2 << int(Qt::Key_Down) << u"111101111"_s << 8;
-        QTest::newRow("no open cell that way") << 3 << int(Qt::Key_Down) << u"111110110"_s << 3;
+        QTest::newRow("onto a taken cell") << 2 << int(Qt::Key_Down) << u"111101111"_s << 5;
+        QTest::newRow("on from a taken cell") << 5 << int(Qt::Key_Down) << u"111101111"_s << 8;
+        QTest::newRow("from taken cell to taken cell") << 3 << int(Qt::Key_Down) << u"111110110"_s << 6;
     }
 
-    // The arrow keys move between the open cells in two dimensions.
+    // The arrow keys move between the cells in two dimensions; a taken cell, locked, holds
+    // the focus on the board.
     void arrowKeys()
     {
         QFETCH(int, from);
@@ -288,12 +336,93 @@ private slots:
         QFETCH(QString, open);
         QFETCH(int, to);
         auto form = makeForm(freePort());
+        QVERIFY(Activate(form.get()));
         const std::array cells {form->b1, form->b2, form->b3, form->b4, form->b5, form->b6, form->b7, form->b8, form->b9};
         for (size_t n = 0; n < cells.size(); ++n)
             cells[n]->setEnabled(open[qsizetype(n)] == u'1');
-        cells[size_t(from - 1)]->setFocus();
-        QTest::keyClick(cells[size_t(from - 1)], Qt::Key(key));
-        QTRY_COMPARE_WITH_TIMEOUT(form->focusWidget(), cells[size_t(to - 1)], kTimeout);
+        QWidget *start = cells[size_t(from - 1)];
+        if (start->isEnabled())
+            start->setFocus();
+        else
+            form->Panel1->KeepFocus(start);
+        QVERIFY(Type(form->focusWidget(), Qt::Key(key)));
+        QCOMPARE(FocusOnBoard(*form), cells[size_t(to - 1)]);
+        QCOMPARE(form->focusWidget() == form->Panel1, !cells[size_t(to - 1)]->isEnabled());
+    }
+
+    // Reviewing the board with the arrow keys reads a taken cell as the keys reach it, and
+    // Space there plays nothing.
+    void reviewTakenCells()
+    {
+        PeerLink link(Side::Host);
+        QVERIFY(link.join());
+        TForm1 &form = *link.form;
+        QVERIFY(Activate(&form));
+        Listener listener;
+        QVERIFY(listener.Start());
+        const auto focusHeard = [&listener](const QString &name) {
+            return QTest::qWaitFor([&] { return listener.Heard().contains(u"focus|push button|Pole "_s + name); }, kTimeout);
+        };
+        form.b5->setFocus();
+        QVERIFY(Type(form.b5, Qt::Key_Space));
+        QCOMPARE(form.focusWidget(), form.Panel1);
+        link.send({ToWire(MoveMessage(u"200010000"_s))});
+        QTRY_COMPARE_WITH_TIMEOUT(enabledCells(form), u"011101111"_s, kTimeout);
+        const QByteArray sent = link.received;
+
+        QVERIFY(Type(form.Panel1, Qt::Key_Up));
+        QCOMPARE(form.focusWidget(), form.b2);
+        QVERIFY(Type(form.b2, Qt::Key_Left));
+        QVERIFY(focusHeard(u"lewy górny róg: O"_s));
+        QCOMPARE(FocusOnBoard(form), form.b1);
+        QCOMPARE(Subtree(ReadWindow(), u"2|panel|Plansza|"_s)[1], CellLine(u"lewy górny róg: O"_s, false, true));
+        QVERIFY(Type(form.Panel1, Qt::Key_Space));
+        QVERIFY(Type(form.Panel1, Qt::Key_Down));
+        QCOMPARE(form.focusWidget(), form.b4);
+        QVERIFY(Type(form.b4, Qt::Key_Right));
+        QVERIFY(focusHeard(u"środek: X"_s));
+        QCOMPARE(captions(form), u"O...X...."_s);
+        QCOMPARE(enabledCells(form), u"011101111"_s);
+        QCOMPARE(link.received, sent);
+    }
+
+    void gameEndingMove_data()
+    {
+        QTest::addColumn<QString>("board");
+        QTest::addColumn<int>("cell");
+        QTest::addColumn<QString>("said");
+        QTest::addColumn<QString>("notice");
+        QTest::addColumn<QByteArray>("result");
+
+        QTest::newRow("win") << u"110220000"_s << 3
+                             << u"Ty: X, prawy górny róg. Wygrałes!!! Linia: lewy górny róg; góra, środek; prawy górny róg"_s
+                             << u"Wygrałes!!!"_s << ToWire(ResultMessage(true));
+        QTest::newRow("draw") << u"121122210"_s << 9 << u"Ty: X, prawy dolny róg. Remis!!!"_s << u"Remis!!!"_s
+                              << ToWire(ResultMessage(false));
+    }
+
+    // The move that ends the game is announced with its result instead of the turn; a win
+    // names its line.
+    void gameEndingMove()
+    {
+        QFETCH(QString, board);
+        QFETCH(int, cell);
+        QFETCH(QString, said);
+        QFETCH(QString, notice);
+        QFETCH(QByteArray, result);
+        BoxWatcher watcher;
+        PeerLink link(Side::Host);
+        QVERIFY(link.join());
+        Listener listener;
+        QVERIFY(listener.Start());
+        link.send({ToWire(MoveMessage(board))});
+        QTRY_VERIFY_WITH_TIMEOUT(link.form->b1->text() == u"X"_s, kTimeout);
+
+        QTest::mouseClick(link.form->findChild<QPushButton *>(u"b%1"_s.arg(cell)), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(link.received.endsWith(result), true, kTimeout);
+        QCOMPARE(watcher.texts(), QStringList {notice});
+        QTRY_COMPARE_WITH_TIMEOUT(listener.Heard().filter(u"notification|Ty:"_s), QStringList {u"notification|"_s + said},
+                                  kTimeout);
     }
 
     // The logs' caret stands at the newest line and moves by line.
@@ -306,10 +435,10 @@ private slots:
         QVERIFY(status.size() >= 2);
         QVERIFY(ReadWindow().contains(u"2|text|Dziennik gry|enabled,focusable|caret=%1|"_s.arg(status.last())));
         form.Memo1->setFocus();
-        QTest::keyClick(form.Memo1, Qt::Key_Up);
-        QTRY_COMPARE_WITH_TIMEOUT(form.Memo1->textCursor().block().text(), status[status.size() - 2], kTimeout);
-        QTest::keyClick(form.Memo1, Qt::Key_End, Qt::ControlModifier);
-        QTRY_COMPARE_WITH_TIMEOUT(form.Memo1->textCursor().block().text(), status.last(), kTimeout);
+        QVERIFY(Type(form.Memo1, Qt::Key_Up));
+        QCOMPARE(form.Memo1->textCursor().block().text(), status[status.size() - 2]);
+        QVERIFY(Type(form.Memo1, Qt::Key_End, Qt::ControlModifier));
+        QCOMPARE(form.Memo1->textCursor().block().text(), status.last());
 
         link.peer->write(ToWire(ChatMessage(u"Cześć"_s)));
         QTRY_VERIFY_WITH_TIMEOUT(ReadWindow().contains(u"3|text|Rozmowy|enabled,focusable|caret=Gracz2: Cześć|"_s), kTimeout);
@@ -325,15 +454,49 @@ private slots:
         form->ServerSocket1->Port = freePort();
         form->eSerwerHost->setText(u"127.0.0.1"_s);
         QTest::mouseClick(form->Button1, Qt::LeftButton);
-        QTest::keyClick(form->eSerwerHost, Qt::Key_Return);
+        QVERIFY(Type(form->eSerwerHost, Qt::Key_Return));
         QTest::qWait(kQuiet);
         QVERIFY(!game.hasPendingConnections());
         QTest::mouseClick(form->Button1, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(form->bConnect->isEnabled(), kTimeout);
 
-        QTest::keyClick(form->eSerwerHost, Qt::Key_Return);
+        QVERIFY(Type(form->eSerwerHost, Qt::Key_Return));
         QTRY_VERIFY_WITH_TIMEOUT(game.hasPendingConnections(), kTimeout);
         QVERIFY(watcher.boxes().isEmpty());
+    }
+
+    // The host field's list is the field's own and named; the field says whether it is
+    // open, and each entry is read as the arrow keys choose it.
+    void hostList()
+    {
+        useOwnSettings();
+        QSettings(u"zenkaro"_s, u"zenkaro"_s).clear();
+        RememberHost(u"127.0.0.2"_s);
+        auto form = makeForm(freePort());
+        QVERIFY(Activate(form.get()));
+        Listener listener;
+        QVERIFY(listener.Start());
+        const QString field = u"2|text|Host lub IP do serwera|"_s;
+        const QString list = u"3|list|Gry w sieci lokalnej i ostatnie komputery|"_s;
+
+        QStringList tree = ReadWindow();
+        QVERIFY2(tree.contains(field + u"enabled,focusable,expandable,collapsed|caret=localhost|"_s), qPrintable(tree.join(u'\n')));
+        QStringList below = Subtree(tree, field);
+        QVERIFY2(!below.isEmpty() && below[0].startsWith(list) && below[0].endsWith(u"||"_s), qPrintable(below.join(u'\n')));
+
+        form->eSerwerHost->setFocus();
+        QVERIFY(Type(form->eSerwerHost, Qt::Key_Down));
+        QAbstractItemView *popup = form->eSerwerHost->completer()->popup();
+        QTRY_VERIFY_WITH_TIMEOUT(popup->isVisible(), kTimeout);
+        tree = ReadWindow();
+        QVERIFY2(tree.contains(field + u"focused,enabled,expanded,focusable,expandable|caret=localhost|"_s), qPrintable(tree.join(u'\n')));
+        QVERIFY2(Subtree(tree, field).value(0).startsWith(list), qPrintable(tree.join(u'\n')));
+
+        QVERIFY(Type(popup, Qt::Key_Down));
+        QVERIFY(QTest::qWaitFor([&] { return listener.Heard().contains(u"focus|list item|127.0.0.2"_s); }, kTimeout));
+        QVERIFY(Type(popup, Qt::Key_Escape));
+        QVERIFY(!popup->isVisible());
+        QVERIFY(ReadWindow().contains(field + u"focused,enabled,focusable,expandable,collapsed|caret=127.0.0.2|"_s));
     }
 };
 

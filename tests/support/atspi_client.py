@@ -13,6 +13,8 @@ STATES = {
     pyatspi.STATE_ENABLED: "enabled",
     pyatspi.STATE_EXPANDED: "expanded",
     pyatspi.STATE_FOCUSABLE: "focusable",
+    pyatspi.STATE_EXPANDABLE: "expandable",
+    pyatspi.STATE_COLLAPSED: "collapsed",
 }
 
 
@@ -43,21 +45,25 @@ def caret(obj):
     return "caret=%s" % line[0].rstrip("\n")
 
 
-def relations(obj):
+# An object whose parent is not the one it was reached from says so: it would be read
+# detached from where it is shown.
+def relations(obj, reached_from):
     shown = []
     for relation in obj.getRelationSet():
         if relation.getRelationType() == pyatspi.RELATION_NODE_CHILD_OF:
             shown.append("child-of=" + relation.getTarget(0).name)
+    if reached_from is not None and obj.parent != reached_from:
+        shown.append("parent=" + (obj.parent.name if obj.parent is not None else ""))
     return ",".join(shown)
 
 
-def tree(obj, depth):
-    print("%d|%s|%s|%s|%s|%s" % (depth, obj.getRoleName(), obj.name, states(obj), caret(obj), relations(obj)),
-          flush=True)
+def tree(obj, depth, reached_from=None):
+    print("%d|%s|%s|%s|%s|%s" % (depth, obj.getRoleName(), obj.name, states(obj), caret(obj),
+                                 relations(obj, reached_from)), flush=True)
     for n in range(obj.childCount):
         child = obj.getChildAtIndex(n)
         if child is not None:
-            tree(child, depth + 1)
+            tree(child, depth + 1, obj)
 
 
 def events(pid):
