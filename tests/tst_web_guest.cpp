@@ -247,6 +247,9 @@ private slots:
         PAGE_VERIFY(game.join());
         QVERIFY(game.hostMoves(5));
         PAGE_VERIFY(game.pageCellOpens(1));
+        // Checked while the page is served: the browser fetches the page's icon when it
+        // pleases, and once hosting stops that fetch is refused.
+        QCOMPARE(game.browser.pageErrors(), QStringList());
         if (pageLeaves)
             PAGE_VERIFY(game.browser.click(QStringLiteral("#bConnect")));
         else
@@ -260,7 +263,6 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(lines(game.host->Memo1).last(), QStringLiteral("Gracz się rozłączył! Gra przerwana!"),
                                       kTimeout);
         QTRY_COMPARE_WITH_TIMEOUT(game.host->Button1->text(), QStringLiteral("Stwórz grę"), kTimeout);
-        QCOMPARE(game.browser.pageErrors(), QStringList());
 
         // The host no longer waits: joining again fails, and says so.
         PAGE_VERIFY(game.browser.click(QStringLiteral("#bConnect")));
