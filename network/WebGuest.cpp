@@ -5,6 +5,7 @@
 #include "platform/ServerSocket.h"
 #include "platform/WinSocket.h"
 
+#include <QAbstractHttpServer>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QHostAddress>
@@ -125,7 +126,31 @@ QString hostOf(const QByteArray &hostHeader)
 
 } // namespace
 
-TWebGuest::TWebGuest(TServerSocket *host, QObject *parent)
+// The page's HTTP server, with its WebSocket; see TWebGuest.
+class WebServer : public QAbstractHttpServer {
+public:
+    WebServer(TServerSocket *host, QObject *parent);
+
+    bool Start(quint16 port, int requestMilliseconds);
+    void Stop();
+    bool Active() const;
+    bool PortTaken() const;
+
+protected:
+    bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
+    void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
+
+private:
+    void takeWebSockets();
+
+    TServerSocket *m_host;
+    WebListener *m_listener = nullptr;
+    const QByteArray m_page;
+    const QByteArray m_icon;
+    QByteArray m_policy;
+};
+
+WebServer::WebServer(TServerSocket *host, QObject *parent)
     : QAbstractHttpServer(parent)
     , m_host(host)
     , m_page(resource(QStringLiteral(":/web/index.html")))
@@ -134,25 +159,23 @@ TWebGuest::TWebGuest(TServerSocket *host, QObject *parent)
     m_policy = "default-src 'none'; script-src " + inlineHash(m_page, "script") + "; style-src "
         + inlineHash(m_page, "style")
         + "; img-src 'self'; connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
-    connect(this, &QAbstractHttpServer::newWebSocketConnection, this, &TWebGuest::takeWebSockets);
+    connect(this, &QAbstractHttpServer::newWebSocketConnection, this, &WebServer::takeWebSockets);
 }
 
-bool TWebGuest::Start()
+bool WebServer::Start(quint16 port, int requestMilliseconds)
 {
-    if (Port == 0)
-        return false;
     if (Active())
         return true;
     if (!m_listener)
         m_listener = new WebListener(this);
-    m_listener->requestMilliseconds = RequestMilliseconds;
-    if (!m_listener->listen(QHostAddress::Any, Port))
+    m_listener->requestMilliseconds = requestMilliseconds;
+    if (!m_listener->listen(QHostAddress::Any, port))
         return false;
     bind(m_listener);
     return true;
 }
 
-void TWebGuest::Stop()
+void WebServer::Stop()
 {
     if (!m_listener)
         return;
@@ -161,17 +184,17 @@ void TWebGuest::Stop()
         socket->abort();
 }
 
-bool TWebGuest::Active() const
+bool WebServer::Active() const
 {
     return m_listener && m_listener->isListening();
 }
 
-bool TWebGuest::PortTaken() const
+bool WebServer::PortTaken() const
 {
     return m_listener && m_listener->serverError() == QAbstractSocket::AddressInUseError;
 }
 
-bool TWebGuest::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
+bool WebServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
 {
     // Taken without an answer: the server then hands the connection over as a WebSocket,
     // which is checked as it arrives. Until then its time limit runs.
@@ -203,12 +226,12 @@ bool TWebGuest::handleRequest(const QHttpServerRequest &request, QTcpSocket *soc
     return true;
 }
 
-void TWebGuest::missingHandler(const QHttpServerRequest &request, QTcpSocket *socket)
+void WebServer::missingHandler(const QHttpServerRequest &request, QTcpSocket *socket)
 {
     makeResponder(request, socket).write(QHttpServerResponder::StatusCode::NotFound);
 }
 
-void TWebGuest::takeWebSockets()
+void WebServer::takeWebSockets()
 {
     while (hasPendingWebSocketConnections()) {
         std::unique_ptr<QWebSocket> socket = nextPendingWebSocketConnection();
@@ -225,8 +248,39 @@ void TWebGuest::takeWebSockets()
             guest->Refuse(QWebSocketProtocol::CloseCodeGoingAway, QStringLiteral("not hosting"));
             guest->deleteLater();
         } else if (!m_host->AcceptConnection(guest)) {
-            guest->Refuse(kTakenCloseCode, QStringLiteral("taken"));
+            guest->Refuse(TWebGuest::kTakenCloseCode, QStringLiteral("taken"));
             guest->deleteLater();
         }
     }
+}
+
+TWebGuest::TWebGuest(TServerSocket *host, QObject *parent)
+    : QObject(parent)
+    , m_host(host)
+{
+}
+
+bool TWebGuest::Start()
+{
+    if (Port == 0)
+        return false;
+    if (!m_server)
+        m_server = new WebServer(m_host, this);
+    return m_server->Start(Port, RequestMilliseconds);
+}
+
+void TWebGuest::Stop()
+{
+    if (m_server)
+        m_server->Stop();
+}
+
+bool TWebGuest::Active() const
+{
+    return m_server && m_server->Active();
+}
+
+bool TWebGuest::PortTaken() const
+{
+    return m_server && m_server->PortTaken();
 }

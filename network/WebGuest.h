@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <QAbstractHttpServer>
-#include <QByteArray>
+#include <QObject>
 
 class TServerSocket;
-class WebListener;
+class WebServer;
 
 // While the host waits for an opponent, serves the page through which a guest plays from a
 // browser, and hands the page's WebSocket to the host as its one opponent. Served are the
@@ -14,7 +13,7 @@ class WebListener;
 // WebSocket only from the page's own origin, so that another site's page in a player's
 // browser cannot join. Few connections at once, each bounded in time until it becomes a
 // WebSocket.
-class TWebGuest : public QAbstractHttpServer {
+class TWebGuest : public QObject {
     Q_OBJECT
 
 public:
@@ -39,16 +38,8 @@ public:
     // After a failed Start: whether another program holds the port.
     bool PortTaken() const;
 
-protected:
-    bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
-    void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
-
 private:
-    void takeWebSockets();
-
     TServerSocket *m_host;
-    WebListener *m_listener = nullptr;
-    QByteArray m_page;
-    QByteArray m_icon;
-    QByteArray m_policy;
+    // Made on the first Start: a window that never serves the page does not pay for it.
+    WebServer *m_server = nullptr;
 };
