@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "app/Options.h"
 
-#include <QCommandLineParser>
+#include "network/HostAndPort.h"
 
-#include <algorithm>
+#include <QCommandLineParser>
 
 StartOptions ParseCommandLine(const QStringList &arguments)
 {
@@ -49,20 +49,17 @@ StartOptions ParseCommandLine(const QStringList &arguments)
         options.output = QStringLiteral("zenkaro %1\n").arg(QStringLiteral(ZENKARO_VERSION));
         return options;
     }
-    // Digits only: toUInt would also take a sign or surrounding blanks.
     const auto readPort = [&](const QCommandLineOption &option, uint lowest, quint16 &port) {
         if (!parser.isSet(option))
             return true;
         const QString value = parser.value(option);
-        const bool digits = std::all_of(value.begin(), value.end(), [](QChar c) { return c.isDigit(); });
-        bool ok = false;
-        const uint number = value.toUInt(&ok, 10);
-        if (!digits || !ok || number < lowest || number > 65535) {
+        const std::optional<quint16> number = PortNumber(value);
+        if (!number || *number < lowest) {
             options.exitCode = 2;
             options.error = QStringLiteral("Invalid port '%1': give a number from %2 to 65535.").arg(value).arg(lowest);
             return false;
         }
-        port = quint16(number);
+        port = *number;
         return true;
     };
     if (!readPort(portOption, 1, options.port) || !readPort(webPortOption, 0, options.webPort))

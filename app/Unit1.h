@@ -113,6 +113,8 @@ private:
     void ShowRoleChoice();
     void EnterGame(const QString &connectedLine, const Player &player, const QString &turnLine);
     void LeaveGame(const QString &line);
+    // roles/Host.cpp
+    void StopHosting();
     void AppendErrorLine(int code);
     bool OpponentConnected() const;
     void ReceiveResult(bool lost);

@@ -3,17 +3,23 @@
 
 #include <algorithm>
 
+std::optional<quint16> PortNumber(const QString &text)
+{
+    // toUInt alone would also take a sign and surrounding spaces.
+    const bool digits = !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    bool ok = false;
+    const uint port = text.toUInt(&ok, 10);
+    if (!digits || !ok || port > 65535)
+        return std::nullopt;
+    return quint16(port);
+}
+
 namespace {
 
 std::optional<quint16> portOf(const QString &text)
 {
-    // Digits only: toUInt would also take a sign and surrounding spaces.
-    const bool digits = !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
-    bool ok = false;
-    const uint port = text.toUInt(&ok, 10);
-    if (!digits || !ok || port == 0 || port > 65535)
-        return std::nullopt;
-    return quint16(port);
+    const auto port = PortNumber(text);
+    return port && *port != 0 ? port : std::nullopt;
 }
 
 } // namespace

@@ -89,12 +89,10 @@ void PortMapping::Search()
     m_gateway = DefaultGateway();
     m_via = Via::Upnp;
     m_natPmpAddress.reset();
+    // No gateway: the search gives up at once, from the event loop as it would later.
     if (m_gateway.isNull()) {
-        auto *none = new QTimer(this);
-        none->setSingleShot(true);
-        connect(none, &QTimer::timeout, this, &PortMapping::GiveUp);
-        none->start(0);
-        return Start(none);
+        m_searchLimit.start(0);
+        return;
     }
     auto *probe = new NatPmpExchange(m_gateway, QByteArray(2, '\0'), 12, this);
     connect(probe, &NatPmpExchange::Finished, this, [this](const QByteArray &answer) {
@@ -176,12 +174,17 @@ void PortMapping::AskUpnpAddress()
     Start(ask);
 }
 
+// The arguments that name the mapping to the router.
+QByteArray PortMapping::MappingKey() const
+{
+    return "<NewRemoteHost></NewRemoteHost><NewExternalPort>" + QByteArray::number(m_port)
+        + "</NewExternalPort><NewProtocol>TCP</NewProtocol>";
+}
+
 void PortMapping::MapByUpnp(quint32 lease)
 {
-    const QByteArray port = QByteArray::number(m_port);
     HttpExchange *map = Soap("AddPortMapping",
-                             "<NewRemoteHost></NewRemoteHost><NewExternalPort>" + port
-                                 + "</NewExternalPort><NewProtocol>TCP</NewProtocol><NewInternalPort>" + port
+                             MappingKey() + "<NewInternalPort>" + QByteArray::number(m_port)
                                  + "</NewInternalPort><NewInternalClient>" + m_lanAddress.toString().toLatin1()
                                  + "</NewInternalClient><NewEnabled>1</NewEnabled>"
                                    "<NewPortMappingDescription>Zenkaro Online</NewPortMappingDescription>"
@@ -203,9 +206,7 @@ void PortMapping::MapByUpnp(quint32 lease)
 // The router may grant another lease than asked; where it does not say, the one asked.
 void PortMapping::ReadUpnpLease(quint32 asked)
 {
-    HttpExchange *read = Soap("GetSpecificPortMappingEntry",
-                              "<NewRemoteHost></NewRemoteHost><NewExternalPort>" + QByteArray::number(m_port)
-                                  + "</NewExternalPort><NewProtocol>TCP</NewProtocol>");
+    HttpExchange *read = Soap("GetSpecificPortMappingEntry", MappingKey());
     connect(read, &HttpExchange::Finished, this, [this, asked](int status, const QByteArray &body) {
         bool known = false;
         const quint32 granted = XmlValue(body, u"NewLeaseDuration").toUInt(&known);
@@ -273,10 +274,7 @@ void PortMapping::Failed()
 
 void PortMapping::GiveUp()
 {
-    m_searchLimit.stop();
-    StopExchanges();
-    if (m_mapped)
-        Remove();
+    Close();
     emit Opened({}, 0);
 }
 
@@ -293,9 +291,7 @@ void PortMapping::Remove()
 {
     m_mapped = false;
     if (m_via == Via::Upnp) {
-        HttpExchange *remove = Soap("DeletePortMapping",
-                                    "<NewRemoteHost></NewRemoteHost><NewExternalPort>" + QByteArray::number(m_port)
-                                        + "</NewExternalPort><NewProtocol>TCP</NewProtocol>");
+        HttpExchange *remove = Soap("DeletePortMapping", MappingKey());
         connect(remove, &HttpExchange::Finished, this, &PortMapping::Removed);
         m_removal = remove;
     } else {

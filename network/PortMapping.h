@@ -60,6 +60,7 @@ private:
     void Remove();
     void Removed();
     HttpExchange *Soap(const QByteArray &action, const QByteArray &arguments);
+    QByteArray MappingKey() const;
     void StopExchanges();
     void Start(QObject *exchange);
     void Drop(QObject *&exchange);

@@ -125,6 +125,22 @@ QHostAddress DefaultGateway()
     return gateway;
 }
 
+void BoundedExchange::Limit(int milliseconds, const std::function<void()> &timedOut)
+{
+    m_limit.setSingleShot(true);
+    connect(&m_limit, &QTimer::timeout, this, timedOut);
+    m_limit.start(milliseconds);
+}
+
+bool BoundedExchange::End()
+{
+    if (m_ended)
+        return false;
+    m_ended = true;
+    m_limit.stop();
+    return true;
+}
+
 HttpExchange::HttpExchange(const QUrl &url, const QByteArray &soapAction, const QByteArray &body, QObject *parent)
     : RouterExchange(parent)
 {
@@ -150,9 +166,7 @@ HttpExchange::HttpExchange(const QUrl &url, const QByteArray &soapAction, const 
         if (error != QAbstractSocket::RemoteHostClosedError)
             Finish(0, {});
     });
-    m_limit.setSingleShot(true);
-    connect(&m_limit, &QTimer::timeout, this, [this] { Finish(0, {}); });
-    m_limit.start(kMilliseconds);
+    Limit(kMilliseconds, [this] { Finish(0, {}); });
     m_socket.connectToHost(QHostAddress(url.host()), quint16(url.port(80)));
 }
 
@@ -164,7 +178,7 @@ HttpExchange::~HttpExchange()
 
 void HttpExchange::Wait(const QDeadlineTimer &deadline)
 {
-    while (!m_finished && !deadline.hasExpired()) {
+    while (!Ended() && !deadline.hasExpired()) {
         const bool connected = m_socket.state() == QAbstractSocket::ConnectedState;
         if (!(connected ? m_socket.waitForReadyRead(MillisecondsLeft(deadline))
                         : m_socket.waitForConnected(MillisecondsLeft(deadline))))
@@ -174,7 +188,7 @@ void HttpExchange::Wait(const QDeadlineTimer &deadline)
 
 void HttpExchange::Read(bool closed)
 {
-    if (m_finished)
+    if (Ended())
         return;
     if (m_socket.isOpen())
         m_received += m_socket.read(kMaxBytes + 1 - m_received.size());
@@ -188,10 +202,8 @@ void HttpExchange::Read(bool closed)
 
 void HttpExchange::Finish(int status, const QByteArray &body)
 {
-    if (m_finished)
+    if (!End())
         return;
-    m_finished = true;
-    m_limit.stop();
     m_socket.abort();
     emit Finished(status, body);
 }
@@ -210,15 +222,13 @@ NatPmpExchange::NatPmpExchange(const QHostAddress &gateway, const QByteArray &re
     connect(&m_socket, &QUdpSocket::errorOccurred, this, [this] { Finish({}); });
     m_resend.setSingleShot(true);
     connect(&m_resend, &QTimer::timeout, this, &NatPmpExchange::Send);
-    m_limit.setSingleShot(true);
-    connect(&m_limit, &QTimer::timeout, this, [this] { Finish({}); });
-    m_limit.start(kMilliseconds);
+    Limit(kMilliseconds, [this] { Finish({}); });
     m_socket.connectToHost(gateway, kNatPmpPort);
 }
 
 void NatPmpExchange::Wait(const QDeadlineTimer &deadline)
 {
-    while (!m_finished && !deadline.hasExpired()) {
+    while (!Ended() && !deadline.hasExpired()) {
         if (m_socket.state() != QAbstractSocket::ConnectedState) {
             if (!m_socket.waitForConnected(MillisecondsLeft(deadline)))
                 return;
@@ -240,7 +250,7 @@ void NatPmpExchange::Send()
 
 void NatPmpExchange::Read()
 {
-    while (!m_finished && m_socket.hasPendingDatagrams()) {
+    while (!Ended() && m_socket.hasPendingDatagrams()) {
         const qint64 size = m_socket.pendingDatagramSize();
         const QNetworkDatagram datagram = m_socket.receiveDatagram(m_answerSize);
         const QByteArray answer = datagram.data();
@@ -254,26 +264,22 @@ void NatPmpExchange::Read()
 
 void NatPmpExchange::Finish(const QByteArray &answer)
 {
-    if (m_finished)
+    if (!End())
         return;
-    m_finished = true;
     m_resend.stop();
-    m_limit.stop();
     m_socket.abort();
     emit Finished(answer);
 }
 
 GatewaySearch::GatewaySearch(const QHostAddress &gateway, QObject *parent)
-    : QObject(parent)
+    : BoundedExchange(parent)
     , m_gateway(gateway)
 {
     m_socket.setProxy(QNetworkProxy::NoProxy);
     connect(&m_socket, &QUdpSocket::readyRead, this, &GatewaySearch::Read);
     // A datagram may be lost: the search goes out a few times while it lasts.
     connect(&m_resend, &QTimer::timeout, this, &GatewaySearch::Send);
-    m_limit.setSingleShot(true);
-    connect(&m_limit, &QTimer::timeout, this, [this] { Finish({}); });
-    m_limit.start(kMilliseconds);
+    Limit(kMilliseconds, [this] { Finish({}); });
     if (!m_socket.bind(QHostAddress::AnyIPv4, 0)) {
         QMetaObject::invokeMethod(this, [this] { Finish({}); }, Qt::QueuedConnection);
         return;
@@ -296,7 +302,7 @@ void GatewaySearch::Send()
 
 void GatewaySearch::Read()
 {
-    while (!m_finished && m_socket.hasPendingDatagrams()) {
+    while (!Ended() && m_socket.hasPendingDatagrams()) {
         const QNetworkDatagram datagram = m_socket.receiveDatagram(2048);
         if (datagram.senderAddress() != m_gateway)
             continue;
@@ -308,11 +314,9 @@ void GatewaySearch::Read()
 
 void GatewaySearch::Finish(const QUrl &description)
 {
-    if (m_finished)
+    if (!End())
         return;
-    m_finished = true;
     m_resend.stop();
-    m_limit.stop();
     m_socket.abort();
     emit Finished(description);
 }

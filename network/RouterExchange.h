@@ -10,6 +10,8 @@
 #include <QUdpSocket>
 #include <QUrl>
 
+#include <functional>
+
 // The exchanges with the home router, each on the owner's thread and bounded in time and in
 // bytes, so that a slow, endless or lying host on the LAN can neither hold the program nor
 // make it grow. Anything that does not come from the default gateway is ignored.
@@ -17,12 +19,29 @@
 // The IPv4 default gateway of the main routing table; null when there is none.
 QHostAddress DefaultGateway();
 
+// An exchange that ends once: on its answer, or when its time is up.
+class BoundedExchange : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    // Starts the time limit; when it is reached, timedOut runs.
+    void Limit(int milliseconds, const std::function<void()> &timedOut);
+    // True the first time only: the exchange ends now, and its time limit stops.
+    bool End();
+    bool Ended() const { return m_ended; }
+
+private:
+    QTimer m_limit;
+    bool m_ended = false;
+};
+
 // An exchange that the owner may also finish by blocking, as it goes away.
-class RouterExchange : public QObject {
+class RouterExchange : public BoundedExchange {
     Q_OBJECT
 
 public:
-    using QObject::QObject;
+    using BoundedExchange::BoundedExchange;
     // Drives the exchange without an event loop until it finished or the deadline passed.
     virtual void Wait(const QDeadlineTimer &deadline) = 0;
 };
@@ -51,10 +70,8 @@ private:
     void Finish(int status, const QByteArray &body);
 
     QTcpSocket m_socket;
-    QTimer m_limit;
     QHostAddress m_localAddress;
     QByteArray m_received;
-    bool m_finished = false;
 };
 
 // One NAT-PMP request to the gateway (RFC 6886), sent again at growing intervals until the
@@ -82,14 +99,12 @@ private:
     QByteArray m_request;
     qsizetype m_answerSize;
     QTimer m_resend;
-    QTimer m_limit;
     int m_interval = 250;
-    bool m_finished = false;
 };
 
 // The SSDP search for an internet gateway device: the first answer that comes from the
 // gateway and names a description on the gateway wins; kMilliseconds at most.
-class GatewaySearch : public QObject {
+class GatewaySearch : public BoundedExchange {
     Q_OBJECT
 
 public:
@@ -109,6 +124,4 @@ private:
     QUdpSocket m_socket;
     QHostAddress m_gateway;
     QTimer m_resend;
-    QTimer m_limit;
-    bool m_finished = false;
 };

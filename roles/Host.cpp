@@ -27,10 +27,7 @@ void TForm1::Button1Click(TObject *)
         return;
     }
     ShowRoleChoice();
-    ServerSocket1->SetActive(false);
-    WebGuest1->Stop();
-    Discovery1->Withdraw();
-    CloseInternetPort();
+    StopHosting();
 }
 
 void TForm1::ServerSocket1Listen(TObject *, TCustomWinSocket *)
@@ -59,6 +56,13 @@ void TForm1::ServerSocket1Accept(TObject *, TCustomWinSocket *)
 void TForm1::ServerSocket1ClientDisconnect(TObject *, TCustomWinSocket *)
 {
     LeaveGame(QStringLiteral("Gracz się rozłączył! Gra przerwana!"));
+    StopHosting();
+}
+
+// Everything hosting opened closes with it: the port, the page, the announcement on the
+// LAN and the router's mappings.
+void TForm1::StopHosting()
+{
     ServerSocket1->SetActive(false);
     WebGuest1->Stop();
     Discovery1->Withdraw();

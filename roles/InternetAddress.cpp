@@ -80,7 +80,8 @@ void TForm1::CloseInternetPort()
 // to give the link as well.
 void TForm1::ShowInternetAddress(const QHostAddress &external, quint16 port)
 {
-    if (!ServerSocket1->Active() || ServerSocket1->ActiveConnections() != 0)
+    const auto waiting = [this] { return ServerSocket1->Active() && ServerSocket1->ActiveConnections() == 0; };
+    if (!waiting())
         return;
     if (!WebGuest1->Active() || !ReachableFromInternet(external)) {
         AppendStatus(InternetAddressLine(external, port));
@@ -89,8 +90,8 @@ void TForm1::ShowInternetAddress(const QHostAddress &external, quint16 port)
     if (!m_webPortMapping)
         m_webPortMapping = new PortMapping(this);
     m_webPortMapping->disconnect(this);
-    connect(m_webPortMapping, &PortMapping::Opened, this, [this, external, port](const QHostAddress &webExternal, quint16 webPort) {
-        if (ServerSocket1->Active() && ServerSocket1->ActiveConnections() == 0)
+    connect(m_webPortMapping, &PortMapping::Opened, this, [this, waiting, external, port](const QHostAddress &webExternal, quint16 webPort) {
+        if (waiting())
             AppendStatus(InternetAddressLine(external, port, webExternal == external ? webPort : 0));
     });
     m_webPortMapping->Open(WebGuest1->Port);

@@ -11,7 +11,8 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 seconds=${1:-30}
 build=$root/build-sanitize
 
-"$root/scripts/sanitize-build.sh"
+# The test command has built it just before.
+[ -n "${ZENKARO_SANITIZE_BUILT:-}" ] || "$root/scripts/sanitize-build.sh"
 
 export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1
 export LSAN_OPTIONS=suppressions=$root/fuzz/lsan.supp:print_suppressions=0

@@ -32,7 +32,7 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd "$root/build-sanitize" && ctest --output-on-failure -j3)
 
 # The fuzz targets, briefly: any crash, leak or failed check fails the run.
-"$root/scripts/fuzz.sh" "${ZENKARO_FUZZ_SECONDS:-30}"
+ZENKARO_SANITIZE_BUILT=1 "$root/scripts/fuzz.sh" "${ZENKARO_FUZZ_SECONDS:-30}"
 
 if [ -e "$settings_home/zenkaro" ]; then
   echo "A test wrote into the user's settings: $(find "$settings_home/zenkaro" -type f)" >&2

@@ -122,15 +122,18 @@ void AvahiDaemon::stopAvahi()
 
 void AvahiDaemon::announceOthersGames(int count)
 {
-    m_othersGames.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_othersGames.start(QStringLiteral(ZENKARO_ANNOUNCE_GAMES), {QString::number(count)});
+    startOthersGames({QString::number(count)});
 }
 
 void AvahiDaemon::announceGameAddressedLate(int delayMs)
 {
+    startOthersGames({QStringLiteral("--address-after"), QString::number(delayMs)});
+}
+
+void AvahiDaemon::startOthersGames(const QStringList &arguments)
+{
     m_othersGames.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_othersGames.start(QStringLiteral(ZENKARO_ANNOUNCE_GAMES),
-                        {QStringLiteral("--address-after"), QString::number(delayMs)});
+    m_othersGames.start(QStringLiteral(ZENKARO_ANNOUNCE_GAMES), arguments);
 }
 
 bool AvahiDaemon::othersGamesAnnounced(int waitMs)

@@ -36,6 +36,8 @@ public:
     static constexpr char kHostName[] = "zenkaro-test";
 
 private:
+    void startOthersGames(const QStringList &arguments);
+
     QTemporaryDir m_folder;
     QProcess m_othersGames;
     qint64 m_busPid = 0;

@@ -42,7 +42,6 @@ public:
     int Requests() const { return m_requests; }
 
 private:
-    void Answer();
     void Serve(QTcpSocket *client);
 
     QUdpSocket m_listener;
