@@ -80,6 +80,9 @@ private slots:
             QFAIL(qPrintable(u"no Avahi daemon for the test: "_s + why));
     }
 
+    // A test that failed half-way leaves no other client announcing to the next.
+    void cleanup() { m_avahi.withdrawOthersGames(); }
+
     void hostNameIsTheMulticastName()
     {
         auto form = makeForm(freePort());
@@ -185,8 +188,9 @@ private slots:
         QTest::mouseClick(host->Button1, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(entries(*guest).contains(gameEntry(u"127.0.0.1"_s)), kCrowdTimeout);
         QCOMPARE(gameCount(*guest), TDiscovery::kShownGames);
+        // The host's own game may be listed before the others are all resolved.
         QTRY_VERIFY_WITH_TIMEOUT(entries(*host).contains(gameEntry(u"127.0.0.1"_s)), kCrowdTimeout);
-        QCOMPARE(gameCount(*host), TDiscovery::kShownGames);
+        QTRY_COMPARE_WITH_TIMEOUT(gameCount(*host), TDiscovery::kShownGames, kCrowdTimeout);
         m_avahi.withdrawOthersGames();
         QTRY_COMPARE_WITH_TIMEOUT(gameCount(*guest), 1, kCrowdTimeout);
         QCOMPARE(boxes.texts(), QStringList());
