@@ -63,6 +63,7 @@ TForm1::~TForm1()
 {
     delete ServerSocket1;
     delete ClientSocket1;
+    RemoveInternetPorts();
 }
 
 void TForm1::BindHandlers()
@@ -105,11 +106,27 @@ void TForm1::BindHandlers()
 
 namespace {
 
+// What a log keeps besides its limit of lines: long lines cost far more than their text
+// once laid out, so a peer sending long chat lines is bounded by their length too.
+constexpr int kMaxLogCharacters = 512 * 1024;
+
 // A new line, with the log's caret at its start: read from there on, it is the newest.
+// The oldest lines go while the log holds more than its characters.
 void AppendLine(QPlainTextEdit *log, const QString &line)
 {
     log->appendPlainText(line);
-    log->setTextCursor(QTextCursor(log->document()->lastBlock()));
+    QTextDocument *document = log->document();
+    if (document->characterCount() > kMaxLogCharacters) {
+        // What goes is gone, not kept to be undone.
+        document->setUndoRedoEnabled(false);
+        QTextCursor oldest(document);
+        while (document->characterCount() > kMaxLogCharacters && document->blockCount() > 1) {
+            oldest.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
+            oldest.removeSelectedText();
+        }
+        document->setUndoRedoEnabled(true);
+    }
+    log->setTextCursor(QTextCursor(document->lastBlock()));
 }
 
 } // namespace

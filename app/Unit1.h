@@ -143,6 +143,8 @@ private:
     // roles/InternetAddress.cpp
     void OpenInternetPort();
     void CloseInternetPort();
+    void RemoveInternetPorts();
+    QList<PortMapping *> InternetPortMappings() const;
     void ShowInternetAddress(const QHostAddress &external, quint16 port);
     // roles/BrowserGuest.cpp
     void OpenWebGuest();

@@ -6,6 +6,8 @@
 #include <QXmlStreamReader>
 #include <QtEndian>
 
+#include <utility>
+
 namespace {
 
 constexpr int kShortestRenewalMilliseconds = 1000;
@@ -51,16 +53,17 @@ PortMapping::PortMapping(QObject *parent, quint32 leaseSeconds)
 
 PortMapping::~PortMapping()
 {
-    m_searchLimit.stop();
-    m_renewal.stop();
-    StopExchanges();
-    const QDeadlineTimer deadline(kRemovalMilliseconds);
-    if (m_removal)
-        m_removal->Wait(deadline);
-    if (m_mapped) {
-        Remove();
-        m_removal->Wait(deadline);
+    CloseAll({this}, QDeadlineTimer(kRemovalMilliseconds));
+}
+
+void PortMapping::CloseAll(const QList<PortMapping *> &mappings, const QDeadlineTimer &deadline)
+{
+    QList<RouterExchange *> removals;
+    for (PortMapping *mapping : mappings) {
+        mapping->Close();
+        removals += mapping->m_removals;
     }
+    RouterExchange::WaitAll(removals, deadline);
 }
 
 void PortMapping::Open(quint16 port)
@@ -69,7 +72,7 @@ void PortMapping::Open(quint16 port)
     m_port = port;
     m_externalPort = 0;
     m_searchLimit.start(kSearchMilliseconds);
-    if (!m_removal)
+    if (m_removals.isEmpty())
         Search();
 }
 
@@ -78,8 +81,7 @@ void PortMapping::Close()
     m_searchLimit.stop();
     m_renewal.stop();
     StopExchanges();
-    if (m_mapped)
-        Remove();
+    Remove();
 }
 
 // NAT-PMP's address request goes out with the UPnP search: UPnP is used where it answers,
@@ -190,8 +192,13 @@ void PortMapping::MapByUpnp(quint32 lease)
                                    "<NewPortMappingDescription>Zenkaro Online</NewPortMappingDescription>"
                                    "<NewLeaseDuration>"
                                  + QByteArray::number(lease) + "</NewLeaseDuration>");
-    connect(map, &HttpExchange::Finished, this, [this, lease](int status, const QByteArray &body) {
+    // A refusal made nothing, and a router that did not answer may have made the mapping
+    // all the same; another computer's mapping of the port must never be removed.
+    const bool mappedBefore = std::exchange(m_mappedByUpnp, true);
+    connect(map, &HttpExchange::Finished, this, [this, lease, mappedBefore](int status, const QByteArray &body) {
         constexpr auto kOnlyPermanentLeases = u"725";
+        if (status != 0 && status != 200)
+            m_mappedByUpnp = mappedBefore;
         if (status == 200)
             ReadUpnpLease(lease);
         else if (lease != 0 && XmlValue(body, u"errorCode") == kOnlyPermanentLeases)
@@ -199,7 +206,6 @@ void PortMapping::MapByUpnp(quint32 lease)
         else
             Failed();
     });
-    m_mapped = true;
     Start(map);
 }
 
@@ -243,7 +249,7 @@ void PortMapping::MapByNatPmp()
         m_externalPort = qFromBigEndian<quint16>(answer.constData() + 10);
         Mapped(qFromBigEndian<quint32>(answer.constData() + 12));
     });
-    m_mapped = true;
+    m_mappedByNatPmp = true;
     Start(map);
 }
 
@@ -287,26 +293,28 @@ void PortMapping::ScheduleRenewal()
         m_renewal.start(std::chrono::milliseconds(half));
 }
 
+// Through both protocols at once where both may hold a mapping: a router that did not
+// answer UPnP's request in time may have made the mapping all the same.
 void PortMapping::Remove()
 {
-    m_mapped = false;
-    if (m_via == Via::Upnp) {
+    if (std::exchange(m_mappedByUpnp, false)) {
         HttpExchange *remove = Soap("DeletePortMapping", MappingKey());
-        connect(remove, &HttpExchange::Finished, this, &PortMapping::Removed);
-        m_removal = remove;
-    } else {
+        connect(remove, &HttpExchange::Finished, this, [this, remove] { Removed(remove); });
+        m_removals.append(remove);
+    }
+    if (std::exchange(m_mappedByNatPmp, false)) {
         auto *remove = new NatPmpExchange(m_gateway, NatPmpMappingRequest(m_port, 0, 0), 16, this);
-        connect(remove, &NatPmpExchange::Finished, this, &PortMapping::Removed);
-        m_removal = remove;
+        connect(remove, &NatPmpExchange::Finished, this, [this, remove] { Removed(remove); });
+        m_removals.append(remove);
     }
 }
 
-// An Open that waited for the removal searches now.
-void PortMapping::Removed()
+// An Open that waited for the removals searches now.
+void PortMapping::Removed(RouterExchange *removal)
 {
-    m_removal->deleteLater();
-    m_removal = nullptr;
-    if (m_searchLimit.isActive())
+    m_removals.removeOne(removal);
+    removal->deleteLater();
+    if (m_removals.isEmpty() && m_searchLimit.isActive())
         Search();
 }
 

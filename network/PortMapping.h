@@ -27,6 +27,10 @@ public:
     // How long the destructor may wait for the router to remove the mapping.
     static constexpr int kRemovalMilliseconds = 1500;
 
+    // Closes each and waits until the router removed their mappings, for all of them
+    // together until the deadline at most.
+    static void CloseAll(const QList<PortMapping *> &mappings, const QDeadlineTimer &deadline);
+
     // Asks for leases of leaseSeconds.
     explicit PortMapping(QObject *parent = nullptr, quint32 leaseSeconds = kLeaseSeconds);
     // Removes an open mapping, waiting kRemovalMilliseconds at most.
@@ -58,7 +62,7 @@ private:
     void GiveUp();
     void ScheduleRenewal();
     void Remove();
-    void Removed();
+    void Removed(RouterExchange *removal);
     HttpExchange *Soap(const QByteArray &action, const QByteArray &arguments);
     QByteArray MappingKey() const;
     void StopExchanges();
@@ -70,11 +74,11 @@ private:
     QTimer m_renewal;
     QDeadlineTimer m_leaseEnd;
     // The exchange of the search or the renewal under way, NAT-PMP's address request that
-    // goes with the search, and the removal under way: a new search waits for the removal,
-    // so that the router sees them in order.
+    // goes with the search, and the removals under way: a new search waits for them, so
+    // that the router sees them in order.
     QObject *m_exchange = nullptr;
     QObject *m_probe = nullptr;
-    RouterExchange *m_removal = nullptr;
+    QList<RouterExchange *> m_removals;
     // NAT-PMP's answer to the address request, once it came; empty when refused.
     std::optional<QByteArray> m_natPmpAddress;
 
@@ -86,6 +90,8 @@ private:
     QHostAddress m_external;
     quint16 m_port = 0;
     quint16 m_externalPort = 0;
-    // The router may hold a mapping of ours: it was asked for one.
-    bool m_mapped = false;
+    // The router may hold a mapping of ours through UPnP, through NAT-PMP: it was asked
+    // for one, whether or not it answered. Each is removed through its own protocol.
+    bool m_mappedByUpnp = false;
+    bool m_mappedByNatPmp = false;
 };

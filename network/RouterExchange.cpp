@@ -176,6 +176,20 @@ HttpExchange::~HttpExchange()
     m_socket.disconnect(this);
 }
 
+void RouterExchange::WaitAll(const QList<RouterExchange *> &exchanges, const QDeadlineTimer &deadline)
+{
+    constexpr qint64 kMomentMilliseconds = 10;
+    for (bool waiting = true; waiting && !deadline.hasExpired();) {
+        waiting = false;
+        for (RouterExchange *exchange : exchanges) {
+            if (exchange->Ended())
+                continue;
+            waiting = true;
+            exchange->Wait(QDeadlineTimer(std::min(kMomentMilliseconds, deadline.remainingTime())));
+        }
+    }
+}
+
 void HttpExchange::Wait(const QDeadlineTimer &deadline)
 {
     while (!Ended() && !deadline.hasExpired()) {

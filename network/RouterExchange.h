@@ -44,6 +44,9 @@ public:
     using BoundedExchange::BoundedExchange;
     // Drives the exchange without an event loop until it finished or the deadline passed.
     virtual void Wait(const QDeadlineTimer &deadline) = 0;
+    // Drives them all at once, a moment each in turn, so that one the router leaves
+    // unanswered does not hold up the others.
+    static void WaitAll(const QList<RouterExchange *> &exchanges, const QDeadlineTimer &deadline);
 };
 
 // One HTTP request to the router and its answer: a GET when the body is empty, otherwise a

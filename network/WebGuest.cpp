@@ -2,6 +2,7 @@
 #include "network/WebGuest.h"
 
 #include "network/WebGuestSocket.h"
+#include "network/WebListener.h"
 #include "platform/ServerSocket.h"
 #include "platform/WinSocket.h"
 
@@ -11,79 +12,8 @@
 #include <QHostAddress>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
-#include <QPointer>
-#include <QTcpServer>
 #include <QTcpSocket>
-#include <QTimer>
 #include <QWebSocket>
-
-#include <unistd.h>
-
-namespace {
-
-const QString kRequestLimit = QStringLiteral("requestLimit");
-
-} // namespace
-
-// Refuses connections beyond the limit at once, and cuts off any that has not become a
-// WebSocket in time, so that idle or slow clients cannot hold the port.
-class WebListener : public QTcpServer {
-public:
-    using QTcpServer::QTcpServer;
-
-    int requestMilliseconds = 0;
-
-    // The WebSocket made of one of these connections takes it along (it does not free the
-    // connection it runs on), and from then on it has no time limit.
-    void handOver(QWebSocket &webSocket)
-    {
-        for (QTcpSocket *socket : requests()) {
-            if (socket->peerPort() != webSocket.peerPort() || socket->peerAddress() != webSocket.peerAddress())
-                continue;
-            socket->setParent(&webSocket);
-            delete socket->findChild<QTimer *>(kRequestLimit, Qt::FindDirectChildrenOnly);
-            // A browser that vanished (a phone gone to sleep, its network gone) is noticed
-            // as a copy would be.
-            TurnOnKeepAlive(int(socket->socketDescriptor()));
-            // Every ping is answered at once: a peer that pings without reading would
-            // have the answers pile up here.
-            connect(socket, &QTcpSocket::readyRead, socket, [socket] {
-                if (socket->bytesToWrite() > TWebGuest::kMaxUnsentBytes)
-                    socket->abort();
-            });
-        }
-    }
-
-    // The connections not (yet) made WebSockets.
-    QList<QTcpSocket *> requests() const { return findChildren<QTcpSocket *>(Qt::FindDirectChildrenOnly); }
-
-protected:
-    void incomingConnection(qintptr descriptor) override
-    {
-        m_open.removeIf([](const QPointer<QTcpSocket> &socket) { return socket.isNull(); });
-        if (m_open.size() >= TWebGuest::kMaxConnections) {
-            ::close(int(descriptor));
-            return;
-        }
-        auto *socket = new QTcpSocket(this);
-        if (!socket->setSocketDescriptor(descriptor)) {
-            delete socket;
-            return;
-        }
-        // Counted while they live: the server disconnects every signal of a connection it
-        // turns into a WebSocket.
-        m_open.append(socket);
-        auto *limit = new QTimer(socket);
-        limit->setObjectName(kRequestLimit);
-        limit->setSingleShot(true);
-        connect(limit, &QTimer::timeout, socket, &QTcpSocket::abort);
-        limit->start(requestMilliseconds);
-        addPendingConnection(socket);
-    }
-
-private:
-    QList<QPointer<QTcpSocket>> m_open;
-};
 
 namespace {
 
@@ -117,11 +47,24 @@ bool namesThisComputer(const QString &host)
     return !host.contains(QLatin1Char('.')) || host.endsWith(QLatin1String(".local"), Qt::CaseInsensitive);
 }
 
+// The host a Host header names; empty when it is no plain host and port. User info is no
+// part of a Host header: "evil.example:80@127.0.0.1" names no host.
 QString hostOf(const QByteArray &hostHeader)
 {
     QUrl url;
     url.setAuthority(QString::fromLatin1(hostHeader), QUrl::StrictMode);
-    return url.isValid() ? url.host() : QString();
+    return url.isValid() && url.userInfo().isEmpty() ? url.host() : QString();
+}
+
+// The origin of a page loaded from that URL's host and port, as a browser writes it.
+QString pageOrigin(const QUrl &requested)
+{
+    QUrl origin;
+    origin.setScheme(QStringLiteral("http"));
+    origin.setHost(requested.host());
+    if (requested.port(80) != 80)
+        origin.setPort(requested.port());
+    return origin.toString(QUrl::FullyEncoded);
 }
 
 } // namespace
@@ -236,12 +179,13 @@ void WebServer::takeWebSockets()
     while (hasPendingWebSocketConnections()) {
         std::unique_ptr<QWebSocket> socket = nextPendingWebSocketConnection();
         const QUrl requested = socket->requestUrl();
-        const QUrl origin(socket->origin());
-        const bool ownOrigin = origin.scheme() == QLatin1String("http") && origin.host() == requested.host()
-            && origin.port(80) == requested.port(80) && origin.path().isEmpty();
+        // Exactly the page's origin, as the browser sends it: no other case, no user info,
+        // path, query or fragment.
+        const bool ownOrigin = socket->origin() == pageOrigin(requested);
         m_listener->handOver(*socket);
         auto *guest = new TWebGuestSocket(std::move(socket), this);
-        if (requested.path() != QLatin1String("/ws") || !namesThisComputer(requested.host()) || !ownOrigin) {
+        if (requested.path() != QLatin1String("/ws") || !requested.userInfo().isEmpty()
+            || !namesThisComputer(requested.host()) || !ownOrigin) {
             guest->Refuse(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("not this page"));
             guest->deleteLater();
         } else if (!m_host->Active()) {

@@ -11,14 +11,15 @@ class WebServer;
 // page at "/", its icon at "/icon.svg" and the WebSocket at "/ws"; anything else is 404.
 // Only requests naming this computer by address or by a local name are answered, and the
 // WebSocket only from the page's own origin, so that another site's page in a player's
-// browser cannot join. Few connections at once, each bounded in time until it becomes a
-// WebSocket.
+// browser cannot join. Few connections at once, few from one address, each bounded in time
+// and in bytes until it becomes a WebSocket (WebListener).
 class TWebGuest : public QObject {
     Q_OBJECT
 
 public:
     static constexpr quint16 kDefaultPort = 8030;
-    static constexpr int kMaxConnections = 8;
+    static constexpr int kMaxConnections = 16;
+    static constexpr int kMaxPerAddress = 4;
     // What may wait to be sent to a browser that does not read.
     static constexpr qint64 kMaxUnsentBytes = 1 << 20;
     // The close code telling the page that another opponent already plays.

@@ -66,12 +66,27 @@ void TForm1::OpenInternetPort()
         ShowInternetAddress({}, 0);
 }
 
-void TForm1::CloseInternetPort()
+QList<PortMapping *> TForm1::InternetPortMappings() const
 {
+    QList<PortMapping *> mappings;
     for (PortMapping *mapping : {m_portMapping, m_webPortMapping}) {
         if (mapping)
-            mapping->Close();
+            mappings.append(mapping);
     }
+    return mappings;
+}
+
+void TForm1::CloseInternetPort()
+{
+    for (PortMapping *mapping : InternetPortMappings())
+        mapping->Close();
+}
+
+// As the window goes, the router is given one wait for the game's and the page's mappings
+// together, not one after the other.
+void TForm1::RemoveInternetPorts()
+{
+    PortMapping::CloseAll(InternetPortMappings(), QDeadlineTimer(PortMapping::kRemovalMilliseconds));
 }
 
 // The line belongs among the host's waiting lines: once a guest joined, a late result is

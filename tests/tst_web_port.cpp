@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The host's port for a guest in a browser, spoken to as a browser and as a hostile client
 // would: plain HTTP requests over a socket, and WebSocket clients.
+#include "network/RequestLimit.h"
 #include "network/WebGuest.h"
 #include "support/TestSupport.h"
 
@@ -67,35 +68,51 @@ struct HttpAnswer {
     QByteArray body;
 };
 
-// One request, written as a browser would; the answer read up to its declared length.
-HttpAnswer request(quint16 port, const QByteArray &method, const QByteArray &path, const QByteArray &host)
+// The next answer on the connection, read up to its declared length; status 0 when none
+// came whole.
+HttpAnswer readAnswer(QTcpSocket &socket, QByteArray &data)
 {
     // The server runs in this thread: every wait lets the event loop run.
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    socket.write(method + ' ' + path + " HTTP/1.1\r\nHost: " + host + "\r\nAccept: */*\r\n\r\n");
-    QByteArray data;
     QDeadlineTimer deadline(kTimeout);
     HttpAnswer answer;
     while (!deadline.hasExpired()) {
-        QTest::qWait(5);
         data += socket.readAll();
         const qsizetype end = data.indexOf("\r\n\r\n");
-        if (end < 0)
-            continue;
-        const QList<QByteArray> head = data.left(end).split('\n');
-        answer.status = head.value(0).split(' ').value(1).toInt();
-        for (const QByteArray &line : head.mid(1)) {
-            const qsizetype colon = line.indexOf(':');
-            answer.headers[line.left(colon).trimmed().toLower()] = line.mid(colon + 1).trimmed();
+        if (end >= 0) {
+            const QList<QByteArray> head = data.left(end).split('\n');
+            answer.status = head.value(0).split(' ').value(1).toInt();
+            for (const QByteArray &line : head.mid(1)) {
+                const qsizetype colon = line.indexOf(':');
+                answer.headers[line.left(colon).trimmed().toLower()] = line.mid(colon + 1).trimmed();
+            }
+            const qsizetype length = answer.headers.value("content-length", "0").toLongLong();
+            if (data.size() - end - 4 >= length) {
+                answer.body = data.mid(end + 4, length);
+                data.remove(0, end + 4 + length);
+                return answer;
+            }
         }
-        const qsizetype length = answer.headers.value("content-length", "0").toLongLong();
-        if (data.size() - end - 4 >= length) {
-            answer.body = data.mid(end + 4, length);
-            return answer;
-        }
+        QTest::qWait(5);
     }
     return {};
+}
+
+QByteArray requestText(const QByteArray &method, const QByteArray &path, const QByteArray &host)
+{
+    return method + ' ' + path + " HTTP/1.1\r\nHost: " + host + "\r\nAccept: */*\r\n\r\n";
+}
+
+// One request, written as a browser would.
+HttpAnswer request(quint16 port, const QByteArray &method, const QByteArray &path, const QByteArray &host,
+                   const QHostAddress &from = {})
+{
+    QTcpSocket socket;
+    if (!from.isNull())
+        socket.bind(from);
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    socket.write(requestText(method, path, host));
+    QByteArray data;
+    return readAnswer(socket, data);
 }
 
 QByteArray sha256Source(const QByteArray &page, const QByteArray &tag)
@@ -172,6 +189,7 @@ private slots:
         QTest::newRow("POST") << "POST"_ba << "/"_ba << "%"_ba << 404 << ""_ba;
         QTest::newRow("another site's name") << "GET"_ba << "/"_ba << "evil.example"_ba << 421 << ""_ba;
         QTest::newRow("no host") << "GET"_ba << "/"_ba << ""_ba << 421 << ""_ba;
+        QTest::newRow("another site's name as user info") << "GET"_ba << "/"_ba << "evil.example:80@127.0.0.1"_ba << 421 << ""_ba;
     }
     void requests()
     {
@@ -197,6 +215,39 @@ private slots:
             QVERIFY2(policy.contains("script-src " + sha256Source(answer.body, "script") + ';'), policy.constData());
             QVERIFY2(policy.contains("style-src " + sha256Source(answer.body, "style") + ';'), policy.constData());
             QVERIFY(answer.body.size() + request(web.webPort, "GET", "/icon.svg", host).body.size() < 60 * 1024);
+        }
+    }
+
+    // How the bytes before the server are judged, whichever way they are cut into reads.
+    void requestLimit_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("verdict");
+        const auto pass = int(RequestLimit::Verdict::Pass);
+        const auto body = int(RequestLimit::Verdict::HasBody);
+        QTest::newRow("a GET") << "GET / HTTP/1.1\r\nHost: a\r\n\r\n"_ba << pass;
+        QTest::newRow("lines ended by LF") << "GET / HTTP/1.1\nHost: a\n\nPOST / HTTP/1.1\nContent-Length: 1\n\n"_ba << body;
+        QTest::newRow("an empty body") << "POST / HTTP/1.1\r\nContent-Length:  0 \r\n\r\n"_ba << pass;
+        QTest::newRow("a length in capitals") << "POST / HTTP/1.1\r\nCONTENT-LENGTH: 5\r\n\r\n"_ba << body;
+        QTest::newRow("a second request with a body")
+            << "GET / HTTP/1.1\r\nHost: a\r\n\r\nGET / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n"_ba << body;
+        QTest::newRow("a body named in a value only") << "GET /?Content-Length:5 HTTP/1.1\r\nX: Transfer-Encoding\r\n\r\n"_ba << pass;
+        QTest::newRow("a header at its limit") << "GET / HTTP/1.1\r\nX: "_ba + QByteArray(RequestLimit::kMaxHeaderBytes - 24, 'a') + "\r\n\r\n"_ba << pass;
+        QTest::newRow("a header past its limit") << "GET / HTTP/1.1\r\nX: "_ba + QByteArray(RequestLimit::kMaxHeaderBytes, 'a') + "\r\n\r\n"_ba
+                                                 << int(RequestLimit::Verdict::HeaderTooLarge);
+        QTest::newRow("many short requests") << "GET / HTTP/1.1\r\n\r\n"_ba.repeated(RequestLimit::kMaxRequests + 1)
+                                             << int(RequestLimit::Verdict::TooManyRequests);
+    }
+    void requestLimit()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, verdict);
+        for (const qsizetype piece : {bytes.size(), qsizetype(1), qsizetype(7)}) {
+            RequestLimit limit;
+            auto seen = RequestLimit::Verdict::Pass;
+            for (qsizetype at = 0; at < bytes.size(); at += piece)
+                seen = limit.Take(QByteArrayView(bytes).sliced(at, qMin(piece, bytes.size() - at)));
+            QVERIFY2(int(seen) == verdict, qPrintable(u"read %1 bytes at a time: %2"_s.arg(piece).arg(int(seen))));
         }
     }
 
@@ -250,25 +301,28 @@ private slots:
     }
 
     // A page of another site, or a request to anything but the page's socket, never joins.
+    // The origin must be the page's own exactly as a browser sends it.
     void foreignSocketRefused_data()
     {
-        QTest::addColumn<QString>("origin"); // "%": the page's own
+        QTest::addColumn<QString>("origin"); // "%": 127.0.0.1 and the page's port
         QTest::addColumn<QString>("path");
         QTest::newRow("another site") << u"http://evil.example"_s << u"/ws"_s;
         QTest::newRow("another port") << u"http://127.0.0.1:1"_s << u"/ws"_s;
-        QTest::newRow("https") << u"https://127.0.0.1"_s << u"/ws"_s;
+        QTest::newRow("https") << u"https://%"_s << u"/ws"_s;
         QTest::newRow("no origin") << QString() << u"/ws"_s;
-        QTest::newRow("another path") << u"%"_s << u"/chat"_s;
+        QTest::newRow("another path") << u"http://%"_s << u"/chat"_s;
+        QTest::newRow("capitals") << u"HTTP://%"_s << u"/ws"_s;
+        QTest::newRow("user info") << u"http://friend@%"_s << u"/ws"_s;
+        QTest::newRow("a path") << u"http://%/"_s << u"/ws"_s;
+        QTest::newRow("a query") << u"http://%?x=1"_s << u"/ws"_s;
+        QTest::newRow("a fragment") << u"http://%#x"_s << u"/ws"_s;
     }
     void foreignSocketRefused()
     {
         QFETCH(QString, origin);
         QFETCH(QString, path);
         WebHost host;
-        if (origin == u"%"_s)
-            origin = host.origin();
-        else if (origin.startsWith(u"https"_s))
-            origin += u":%1"_s.arg(host.webPort);
+        origin.replace(u'%', u"127.0.0.1:%1"_s.arg(host.webPort));
         WebClient guest(origin);
         guest.open(host.socketUrl(path));
         QTRY_VERIFY_WITH_TIMEOUT(guest.closed, kTimeout);
@@ -382,8 +436,9 @@ private slots:
         QVERIFY2(browserPlays != copyPlays, qPrintable(lines(copy->Memo1).join(u'\n')));
     }
 
-    // Connections that do not become WebSockets cannot hold the port: beyond a few they are
-    // refused at once, and each is cut off when its time is up, or when hosting stops.
+    // Connections that do not become WebSockets cannot hold the port: beyond a few from one
+    // address, and beyond a few more in all, they are refused at once, and each is cut off
+    // when its time is up, or when hosting stops.
     void requestsCannotHoldThePort_data()
     {
         QTest::addColumn<QByteArray>("sent");
@@ -400,27 +455,123 @@ private slots:
         WebHost host(false);
         host.form->WebGuest1->RequestMilliseconds = stopHosting ? 60000 : 1500;
         QTest::mouseClick(host.form->Button1, Qt::LeftButton);
+        // Every 127.x.y.z address is this computer's: each stands for another client.
+        constexpr int kClients = TWebGuest::kMaxConnections / TWebGuest::kMaxPerAddress + 1;
         std::vector<std::unique_ptr<QTcpSocket>> held;
-        for (int n = 0; n < TWebGuest::kMaxConnections + 4; ++n) {
-            held.push_back(std::make_unique<QTcpSocket>());
-            held.back()->connectToHost(QHostAddress::LocalHost, host.webPort);
-            held.back()->write(sent);
+        for (int client = 0; client < kClients; ++client) {
+            for (int n = 0; n < TWebGuest::kMaxPerAddress + 2; ++n) {
+                held.push_back(std::make_unique<QTcpSocket>());
+                held.back()->bind(QHostAddress(u"127.0.1.%1"_s.arg(client + 1)));
+                held.back()->connectToHost(QHostAddress::LocalHost, host.webPort);
+                held.back()->write(sent);
+            }
         }
-        const auto open = [&] {
-            return int(std::count_if(held.begin(), held.end(),
-                                     [](const auto &s) { return s->state() == QAbstractSocket::ConnectedState; }));
+        const auto open = [&](int client) {
+            return int(std::count_if(held.begin(), held.end(), [&](const auto &s) {
+                return s->state() == QAbstractSocket::ConnectedState
+                    && (client < 0 || s->localAddress() == QHostAddress(u"127.0.1.%1"_s.arg(client + 1)));
+            }));
         };
-        QTRY_COMPARE_WITH_TIMEOUT(open(), TWebGuest::kMaxConnections, kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(open(-1), TWebGuest::kMaxConnections, kTimeout);
         QTest::qWait(kQuiet);
-        QCOMPARE(open(), TWebGuest::kMaxConnections);
+        QCOMPARE(open(-1), TWebGuest::kMaxConnections);
+        for (int client = 0; client < kClients; ++client)
+            QVERIFY2(open(client) <= TWebGuest::kMaxPerAddress, qPrintable(QString::number(client)));
         if (stopHosting) {
             QTest::mouseClick(host.form->Button1, Qt::LeftButton);
-            QTRY_COMPARE_WITH_TIMEOUT(open(), 0, kTimeout);
+            QTRY_COMPARE_WITH_TIMEOUT(open(-1), 0, kTimeout);
             QTest::mouseClick(host.form->Button1, Qt::LeftButton);
         } else {
-            QTRY_COMPARE_WITH_TIMEOUT(open(), 0, kTimeout);
+            QTRY_COMPARE_WITH_TIMEOUT(open(-1), 0, kTimeout);
         }
         QCOMPARE(request(host.webPort, "GET", "/", "127.0.0.1").status, 200);
+    }
+
+    // While one address holds all it may, a friend from another gets the page.
+    void oneAddressLeavesRoom()
+    {
+        WebHost host;
+        std::vector<std::unique_ptr<QTcpSocket>> held;
+        for (int n = 0; n < TWebGuest::kMaxConnections; ++n) {
+            held.push_back(std::make_unique<QTcpSocket>());
+            held.back()->bind(QHostAddress(u"127.0.2.1"_s));
+            held.back()->connectToHost(QHostAddress::LocalHost, host.webPort);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(held.begin(), held.end(), [](const auto &s) {
+                                     return s->state() == QAbstractSocket::ConnectedState
+                                         || s->state() == QAbstractSocket::UnconnectedState;
+                                 }),
+                                 kTimeout);
+        for (int n = 0; n < 3; ++n)
+            QCOMPARE(request(host.webPort, "GET", "/", "127.0.0.1", QHostAddress(u"127.0.2.2"_s)).status, 200);
+    }
+
+    // What comes before a request is whole is bounded: a request with a body is refused as
+    // soon as its header is in, before any of the body is kept; a header that never ends
+    // once it is longer than a header may be.
+    void requestsBounded_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<QByteArray>("endless"); // sent again and again after the head
+        QTest::addColumn<QByteArray>("status");
+        QTest::newRow("a body of 100 GB") << "POST / HTTP/1.1\r\nHost: %\r\nContent-Length: 100000000000\r\n\r\n"_ba
+                                          << "x"_ba << "413"_ba;
+        QTest::newRow("a chunked body") << "POST / HTTP/1.1\r\nHost: %\r\nTransfer-Encoding: chunked\r\n\r\n"_ba
+                                        << "10000\r\n"_ba + QByteArray(0x10000, 'x') + "\r\n"_ba << "413"_ba;
+        QTest::newRow("an upgrade with a body")
+            << "GET /ws HTTP/1.1\r\nHost: %\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: "
+               "dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\nContent-Length: 9999999\r\n\r\n"_ba
+            << "x"_ba << "413"_ba;
+        QTest::newRow("a header that never ends") << "GET / HTTP/1.1\r\nHost: %\r\nX-Long: "_ba << "a"_ba << "431"_ba;
+        QTest::newRow("a request line that never ends") << "GET /"_ba << "a"_ba << "431"_ba;
+    }
+    void requestsBounded()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(QByteArray, endless);
+        QFETCH(QByteArray, status);
+        WebHost host;
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, host.webPort);
+        QVERIFY(socket.waitForConnected(kTimeout));
+        socket.write(head.replace('%', "127.0.0.1:" + QByteArray::number(host.webPort)));
+        const QByteArray more = endless.repeated(qMax<qsizetype>(1, 64 * 1024 / endless.size()));
+        QByteArray answer;
+        qint64 sent = 0;
+        // Far more than a request may hold, and far less than the test's memory.
+        constexpr qint64 kMostSent = 64 << 20;
+        const QDeadlineTimer deadline(kTimeout);
+        while (socket.state() == QAbstractSocket::ConnectedState && sent < kMostSent && !deadline.hasExpired()) {
+            if (socket.bytesToWrite() < 4 * more.size()) {
+                socket.write(more);
+                sent += more.size();
+            }
+            QTest::qWait(1);
+            answer += socket.readAll();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::UnconnectedState, kTimeout);
+        answer += socket.readAll();
+        QVERIFY2(answer.startsWith("HTTP/1.1 " + status + ' '), answer.left(200).constData());
+        QVERIFY2(sent < kMostSent, "the connection took everything it was sent");
+        QCOMPARE(request(host.webPort, "GET", "/", "127.0.0.1").status, 200);
+    }
+
+    // A connection kept alive serves one request after another, up to a number that a
+    // page's load never reaches.
+    void keptAliveUpToItsLimit()
+    {
+        WebHost host;
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, host.webPort);
+        const QByteArray oneRequest = requestText("GET", "/", "127.0.0.1:" + QByteArray::number(host.webPort));
+        QByteArray data;
+        for (int n = 0; n < RequestLimit::kMaxRequests; ++n) {
+            socket.write(oneRequest);
+            QCOMPARE(readAnswer(socket, data).status, 200);
+        }
+        socket.write(oneRequest);
+        QCOMPARE(readAnswer(socket, data).status, 429);
+        QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::UnconnectedState, kTimeout);
     }
 
     // An opponent that pings without reading the answers is cut off before they pile up.

@@ -1,0 +1,123 @@
+// SPDX-License-Identifier: MIT
+#include "network/WebListener.h"
+
+#include "network/RequestLimit.h"
+#include "network/WebGuest.h"
+#include "platform/WinSocket.h"
+
+#include <QHostAddress>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QWebSocket>
+
+#include <algorithm>
+
+#include <sys/socket.h>
+
+namespace {
+
+const QString kRequestLimit = QStringLiteral("requestLimit");
+// How long a refused client has to read its answer.
+constexpr int kRefusedMilliseconds = 1000;
+// What one read of a connection may take in, at most, before its bytes are judged.
+constexpr int kReceiveBufferBytes = 64 * 1024;
+
+// The client an address stands for: an IPv4 address, or an IPv6 address's /64.
+QHostAddress ClientOf(const QHostAddress &peer)
+{
+    bool mapped = false;
+    const quint32 ipv4 = peer.toIPv4Address(&mapped);
+    if (mapped)
+        return QHostAddress(ipv4);
+    Q_IPV6ADDR bytes = peer.toIPv6Address();
+    std::fill(std::begin(bytes.c) + 8, std::end(bytes.c), quint8(0));
+    return QHostAddress(bytes);
+}
+
+QByteArray Refusal(RequestLimit::Verdict verdict)
+{
+    const QByteArray status = verdict == RequestLimit::Verdict::HasBody ? "413 Content Too Large"
+        : verdict == RequestLimit::Verdict::HeaderTooLarge             ? "431 Request Header Fields Too Large"
+                                                                       : "429 Too Many Requests";
+    return "HTTP/1.1 " + status + "\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+}
+
+// Sees what arrived before the HTTP server does. A refused connection's bytes never reach
+// the server: it is answered, its sending side closed, and what it still sends is dropped
+// until it closes too, for a moment at most.
+void WatchRequests(QTcpSocket *socket, QObject *server)
+{
+    QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, server, limit = RequestLimit()]() mutable {
+        if (!socket->isOpen())
+            return;
+        if (limit.Take({}) != RequestLimit::Verdict::Pass)
+            return void(socket->readAll());
+        const RequestLimit::Verdict verdict = limit.Take(socket->peek(socket->bytesAvailable()));
+        if (verdict == RequestLimit::Verdict::Pass)
+            return;
+        QObject::disconnect(socket, &QTcpSocket::readyRead, server, nullptr);
+        // The server kept the request begun so far; it will never read this socket again.
+        if (socket->isTransactionStarted())
+            socket->commitTransaction();
+        socket->readAll();
+        socket->write(Refusal(verdict));
+        socket->flush();
+        ::shutdown(int(socket->socketDescriptor()), SHUT_WR);
+        if (auto *timeLimit = socket->findChild<QTimer *>(kRequestLimit, Qt::FindDirectChildrenOnly))
+            timeLimit->start(kRefusedMilliseconds);
+    });
+}
+
+} // namespace
+
+void WebListener::handOver(QWebSocket &webSocket)
+{
+    for (QTcpSocket *socket : requests()) {
+        if (socket->peerPort() != webSocket.peerPort() || socket->peerAddress() != webSocket.peerAddress())
+            continue;
+        socket->setParent(&webSocket);
+        delete socket->findChild<QTimer *>(kRequestLimit, Qt::FindDirectChildrenOnly);
+        // A browser that vanished (a phone gone to sleep, its network gone) is noticed
+        // as a copy would be.
+        TurnOnKeepAlive(int(socket->socketDescriptor()));
+        // Every ping is answered at once: a peer that pings without reading would
+        // have the answers pile up here.
+        connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+            if (socket->bytesToWrite() > TWebGuest::kMaxUnsentBytes)
+                socket->abort();
+        });
+    }
+}
+
+QList<QTcpSocket *> WebListener::requests() const
+{
+    return findChildren<QTcpSocket *>(Qt::FindDirectChildrenOnly);
+}
+
+void WebListener::incomingConnection(qintptr descriptor)
+{
+    auto *socket = new QTcpSocket(this);
+    if (!socket->setSocketDescriptor(descriptor)) {
+        delete socket;
+        return;
+    }
+    m_open.removeIf([](const QPointer<QTcpSocket> &open) { return open.isNull(); });
+    const QHostAddress client = ClientOf(socket->peerAddress());
+    const auto fromClient = std::count_if(m_open.begin(), m_open.end(), [&](const QPointer<QTcpSocket> &open) {
+        return ClientOf(open->peerAddress()) == client;
+    });
+    if (m_open.size() >= TWebGuest::kMaxConnections || fromClient >= TWebGuest::kMaxPerAddress) {
+        socket->abort();
+        delete socket;
+        return;
+    }
+    m_open.append(socket);
+    socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, kReceiveBufferBytes);
+    WatchRequests(socket, parent());
+    auto *limit = new QTimer(socket);
+    limit->setObjectName(kRequestLimit);
+    limit->setSingleShot(true);
+    connect(limit, &QTimer::timeout, socket, &QTcpSocket::abort);
+    limit->start(requestMilliseconds);
+    addPendingConnection(socket);
+}

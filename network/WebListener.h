@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QPointer>
+#include <QTcpServer>
+
+class QTcpSocket;
+class QWebSocket;
+
+// Accepts the page's connections in front of the HTTP server, so that nobody who can reach
+// the port can hold it or make the host grow:
+// - at most TWebGuest::kMaxConnections at once, and TWebGuest::kMaxPerAddress of them from one
+//   address (an IPv6 client by its /64, which one household gets), so that one client
+//   churning idle connections leaves room for a friend; a further one is closed at once;
+// - each must become a WebSocket within requestMilliseconds, or is cut off;
+// - until then what it sends is bounded (RequestLimit): a request with a body, a header
+//   that never ends or too many requests get an answer saying so, and the connection ends.
+class WebListener : public QTcpServer {
+public:
+    using QTcpServer::QTcpServer;
+
+    int requestMilliseconds = 0;
+
+    // The WebSocket made of one of these connections takes it along (it does not free the
+    // connection it runs on); from then on it has no time limit and reads without the
+    // request limit.
+    void handOver(QWebSocket &webSocket);
+
+    // The connections not (yet) made WebSockets.
+    QList<QTcpSocket *> requests() const;
+
+protected:
+    void incomingConnection(qintptr descriptor) override;
+
+private:
+    // Counted while they live: the server disconnects every signal of a connection it
+    // turns into a WebSocket.
+    QList<QPointer<QTcpSocket>> m_open;
+};
