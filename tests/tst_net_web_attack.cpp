@@ -1,0 +1,285 @@
+// SPDX-License-Identifier: MIT
+// The page's port attacked for real, as anyone who can reach it could: raw sockets from
+// addresses of this test's own network, sending without end, while a friend from another
+// address loads the page.
+#include "network/WebGuest.h"
+#include "support/OwnNetwork.h"
+#include "support/TestSupport.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTest>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <malloc.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZENKARO_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(ZENKARO_ASAN)
+#include <sanitizer/allocator_interface.h>
+#endif
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The host's address, the attacker's and the friend's, all on this namespace's loopback.
+const char *const kHost = "192.0.2.1";
+const char *const kAttacker = "198.51.100.7";
+const char *const kFriend = "203.0.113.9";
+
+// What the heap holds in use: freed memory kept by the allocator for later is not held.
+qint64 heapInUse()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(ZENKARO_ASAN)
+    return qint64(__sanitizer_get_current_allocated_bytes());
+#else
+    const struct mallinfo2 info = ::mallinfo2();
+    return qint64(info.uordblks + info.hblkhd);
+#endif
+}
+
+sockaddr_in addressOf(const char *address, quint16 port)
+{
+    sockaddr_in in {};
+    in.sin_family = AF_INET;
+    in.sin_port = htons(port);
+    ::inet_pton(AF_INET, address, &in.sin_addr);
+    return in;
+}
+
+// A blocking TCP connection from one address to another, or -1.
+int connectFrom(const char *from, const char *to, quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in local = addressOf(from, 0);
+    const sockaddr_in remote = addressOf(to, port);
+    const timeval limit {5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    if (::bind(fd, reinterpret_cast<const sockaddr *>(&local), sizeof local) != 0
+        || ::connect(fd, reinterpret_cast<const sockaddr *>(&remote), sizeof remote) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Loads the page as a browser would; its time in milliseconds, or -1 when it did not come.
+qint64 loadPage(quint16 port)
+{
+    QElapsedTimer took;
+    took.start();
+    const int fd = connectFrom(kFriend, kHost, port);
+    if (fd < 0)
+        return -1;
+    const QByteArray request = "GET / HTTP/1.1\r\nHost: "_ba + kHost + ':' + QByteArray::number(port) + "\r\n\r\n";
+    QByteArray answer;
+    if (::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) == request.size()) {
+        char buffer[16384];
+        for (ssize_t n; !answer.contains("</html>") && (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+            answer.append(buffer, n);
+    }
+    ::close(fd);
+    return answer.startsWith("HTTP/1.1 200") && answer.contains("</html>") ? took.elapsed() : -1;
+}
+
+// Something running on a thread of its own until told to stop. The host lives on the
+// test's thread: while the work ends, the event loop runs, so that a request under way is
+// answered rather than left to its time limit.
+class Background {
+public:
+    explicit Background(std::function<void(const std::atomic_bool &)> work)
+        : m_thread([this, work] {
+            work(m_stop);
+            m_done = true;
+        })
+    {
+    }
+    ~Background()
+    {
+        m_stop = true;
+        // Every piece of work ends within a few seconds of being told to.
+        (void)QTest::qWaitFor([this] { return bool(m_done); }, 60000);
+        m_thread.join();
+    }
+
+private:
+    std::atomic_bool m_stop = false;
+    std::atomic_bool m_done = false;
+    std::thread m_thread;
+};
+
+// Sends the head, then the endless part again and again, as fast as the host takes it; once
+// the host closes the connection, starts again on a new one.
+void attack(const std::atomic_bool &stop, quint16 port, const QByteArray &head, const QByteArray &endless)
+{
+    const QByteArray more = endless.repeated(qMax<qsizetype>(1, 64 * 1024 / endless.size()));
+    while (!stop) {
+        const int fd = connectFrom(kAttacker, kHost, port);
+        if (fd < 0)
+            continue;
+        bool open = ::send(fd, head.constData(), size_t(head.size()), MSG_NOSIGNAL) == head.size();
+        while (open && !stop) {
+            open = ::send(fd, more.constData(), size_t(more.size()), MSG_NOSIGNAL) > 0;
+            char answer[4096];
+            while (::recv(fd, answer, sizeof answer, MSG_DONTWAIT) > 0) {
+            }
+        }
+        ::close(fd);
+    }
+}
+
+// Holds as many idle connections as the host lets it, each opened again as soon as the
+// host cuts it off.
+void churn(const std::atomic_bool &stop, quint16 port)
+{
+    constexpr int kHeld = 2 * TWebGuest::kMaxConnections;
+    std::vector<pollfd> held;
+    while (!stop) {
+        while (int(held.size()) < kHeld) {
+            const int fd = connectFrom(kAttacker, kHost, port);
+            if (fd >= 0)
+                held.push_back({fd, POLLIN, 0});
+        }
+        ::poll(held.data(), held.size(), 50);
+        std::erase_if(held, [](const pollfd &p) {
+            char byte;
+            if (!(p.revents & (POLLIN | POLLHUP | POLLERR)) || ::recv(p.fd, &byte, 1, MSG_DONTWAIT) > 0)
+                return false;
+            ::close(p.fd);
+            return true;
+        });
+    }
+    for (const pollfd &p : held)
+        ::close(p.fd);
+}
+
+} // namespace
+
+class WebAttackTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TForm1> host;
+
+private slots:
+    void initTestCase()
+    {
+        for (const char *address : {kHost, kAttacker, kFriend})
+            QCOMPARE(QProcess::execute(u"ip"_s, {u"addr"_s, u"add"_s, QString::fromLatin1(address) + u"/32"_s, u"dev"_s, u"lo"_s}), 0);
+    }
+
+    void init()
+    {
+        // The network is this test's own, so the ports are known to be free, and below the
+        // range the attackers' connections take theirs from.
+        host = makeForm(3030);
+        host->WebGuest1->Port = TWebGuest::kDefaultPort;
+        QTest::mouseClick(host->Button1, Qt::LeftButton);
+        QVERIFY(host->WebGuest1->Active());
+        // The first page served makes what every later one reuses. The page is loaded on
+        // a thread of its own, as the host serves it in this one.
+        std::atomic<qint64> took = -2;
+        Background first([&](const std::atomic_bool &) { took = loadPage(host->WebGuest1->Port); });
+        QVERIFY(QTest::qWaitFor([&] { return took != -2; }, 15000));
+        QVERIFY(took >= 0);
+    }
+
+    void cleanup() { host.reset(); }
+
+    void bytesBeforeARequest_data()
+    {
+        QTest::addColumn<QByteArray>("head"); // "%": the host and the page's port
+        QTest::addColumn<QByteArray>("endless");
+        QTest::newRow("a body of 100 GB") << "POST / HTTP/1.1\r\nHost: %\r\nContent-Length: 100000000000\r\n\r\n"_ba << "x"_ba;
+        QTest::newRow("a chunked body") << "POST / HTTP/1.1\r\nHost: %\r\nTransfer-Encoding: chunked\r\n\r\n"_ba
+                                        << "10000\r\n"_ba + QByteArray(0x10000, 'x') + "\r\n"_ba;
+        QTest::newRow("an upgrade with a body")
+            << "GET /ws HTTP/1.1\r\nHost: %\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: "
+               "dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\nOrigin: http://%\r\nContent-Length: 99999999999\r\n\r\n"_ba
+            << "x"_ba;
+        QTest::newRow("a header that never ends") << "GET / HTTP/1.1\r\nHost: %\r\nX-Long: "_ba << "a"_ba;
+    }
+
+    // Two connections send without end, starting again each time they are cut off: the
+    // host's heap stays small, and a friend polling the page gets it every time.
+    void bytesBeforeARequest()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(QByteArray, endless);
+        const quint16 port = host->WebGuest1->Port;
+        head.replace('%', QByteArray(kHost) + ':' + QByteArray::number(port));
+        const qint64 before = heapInUse();
+        qint64 most = before;
+        std::atomic_int tries = 0;
+        std::atomic_int loaded = 0;
+        std::atomic<qint64> slowest = 0;
+        {
+            const auto attacker = [&](const std::atomic_bool &stop) { attack(stop, port, head, endless); };
+            Background first(attacker);
+            Background second(attacker);
+            Background friendPolling([&](const std::atomic_bool &stop) {
+                while (!stop) {
+                    const qint64 took = loadPage(port);
+                    if (stop)
+                        break;
+                    ++tries;
+                    if (took >= 0) {
+                        ++loaded;
+                        slowest = std::max<qint64>(slowest, took);
+                    }
+                }
+            });
+            // Long enough for many connections to be cut off and begun again.
+            QElapsedTimer attacking;
+            attacking.start();
+            const QDeadlineTimer hangGuard(120000);
+            while ((attacking.elapsed() < 4000 || tries < 10) && !hangGuard.hasExpired()) {
+                QTest::qWait(20);
+                most = std::max(most, heapInUse());
+            }
+        }
+        qInfo("heap grew by %lld KiB at most; the friend got the page %d times of %d, in %lld ms at the slowest",
+              (most - before) / 1024, int(loaded), int(tries), qint64(slowest));
+        QCOMPARE_LT(most - before, 20 << 20);
+        QCOMPARE(int(loaded), int(tries));
+    }
+
+    // One address keeps opening idle connections as fast as they are cut off: a friend
+    // from another address still gets the page.
+    void oneAddressChurning()
+    {
+        const quint16 port = host->WebGuest1->Port;
+        host->WebGuest1->Stop();
+        host->WebGuest1->RequestMilliseconds = 500;
+        QVERIFY(host->WebGuest1->Start());
+        std::atomic_int tries = 0;
+        std::atomic_int loaded = 0;
+        {
+            Background attacker([&](const std::atomic_bool &stop) { churn(stop, port); });
+            Background friendTrying([&](const std::atomic_bool &stop) {
+                for (; tries < 20 && !stop; ++tries)
+                    loaded += loadPage(port) >= 0 ? 1 : 0;
+            });
+            // Each try gives up after a few seconds at most.
+            QVERIFY(QTest::qWaitFor([&] { return tries == 20; }, 20 * 15000));
+        }
+        qInfo("the friend got the page %d times of 20", int(loaded));
+        QCOMPARE_GE(loaded, 19);
+    }
+};
+
+ZENKARO_NET_TEST_MAIN(WebAttackTest)
+#include "tst_net_web_attack.moc"
