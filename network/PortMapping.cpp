@@ -64,6 +64,11 @@ void PortMapping::CloseAll(const QList<PortMapping *> &mappings, const QDeadline
         removals += mapping->m_removals;
     }
     RouterExchange::WaitAll(removals, deadline);
+    // The router had its time: what it has not answered is given up.
+    for (PortMapping *mapping : mappings) {
+        for (QObject *removal : std::exchange(mapping->m_removals, {}))
+            mapping->Drop(removal);
+    }
 }
 
 void PortMapping::Open(quint16 port)

@@ -162,8 +162,9 @@ HttpExchange::HttpExchange(const QUrl &url, const QByteArray &soapAction, const 
     });
     connect(&m_socket, &QTcpSocket::readyRead, this, [this] { Read(false); });
     connect(&m_socket, &QTcpSocket::disconnected, this, [this] { Read(true); });
+    // A blocking wait that ran out reports a time-out: the exchange's own limit decides.
     connect(&m_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
-        if (error != QAbstractSocket::RemoteHostClosedError)
+        if (error != QAbstractSocket::RemoteHostClosedError && error != QAbstractSocket::SocketTimeoutError)
             Finish(0, {});
     });
     Limit(kMilliseconds, [this] { Finish(0, {}); });
@@ -233,7 +234,10 @@ NatPmpExchange::NatPmpExchange(const QHostAddress &gateway, const QByteArray &re
     connect(&m_socket, &QUdpSocket::connected, this, &NatPmpExchange::Send);
     connect(&m_socket, &QUdpSocket::readyRead, this, &NatPmpExchange::Read);
     // A connected socket hears the gateway's "port unreachable": no NAT-PMP there.
-    connect(&m_socket, &QUdpSocket::errorOccurred, this, [this] { Finish({}); });
+    connect(&m_socket, &QUdpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
+        if (error != QAbstractSocket::SocketTimeoutError)
+            Finish({});
+    });
     m_resend.setSingleShot(true);
     connect(&m_resend, &QTimer::timeout, this, &NatPmpExchange::Send);
     Limit(kMilliseconds, [this] { Finish({}); });

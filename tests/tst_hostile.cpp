@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
+#include "support/Heap.h"
 #include "support/PeerLink.h"
 
 #include <QApplication>
 #include <QRandomGenerator>
+#include <QTextBlock>
 #include <QTest>
 
 
@@ -81,6 +83,35 @@ private slots:
         QVERIFY(drained(link));
         QVERIFY(link.form->Memo2->blockCount() <= 10000);
         QVERIFY(link.form->Memo2->toPlainText().size() < 10000 * 2020);
+    }
+
+    // Long chat lines, each in a read of its own: laid out, each costs far more than its
+    // text, so the log keeps its newest lines within a bound of characters too, long before
+    // its bound of lines. (The benchmark floods 15,000 such lines.)
+    void longChatLines()
+    {
+        PeerLink link(Side::Host);
+        QVERIFY(link.join());
+        constexpr int kLines = 1500;
+        const qint64 before = heapInUse();
+        qint64 most = before;
+        QString last;
+        for (int n = 0; n < kLines; ++n) {
+            const QByteArray text = QByteArray::number(n).leftJustified(2000, 'a');
+            link.peer->write("2$" + text);
+            last = link.opponent() + QString::fromLatin1(text);
+            QVERIFY2(waitPromptly([&] { return link.form->Memo2->document()->lastBlock().text() == last; }),
+                     qPrintable(QStringLiteral("line %1 not shown").arg(n)));
+            if (n % 500 == 0)
+                most = std::max(most, heapInUse());
+        }
+        most = std::max(most, heapInUse());
+        qInfo("the heap grew by %lld MiB at most", (most - before) >> 20);
+        QCOMPARE_LT(most - before, 64 << 20);
+        QCOMPARE_LT(link.form->Memo2->document()->characterCount(), 1 << 20);
+        const QStringList chat = link.chat();
+        QCOMPARE(chat.last(), last);
+        QCOMPARE(chat.value(chat.size() - 2), link.opponent() + QString::fromLatin1(QByteArray::number(kLines - 2).leftJustified(2000, 'a')));
     }
 
     void moveBurst_data() { addSides(); }

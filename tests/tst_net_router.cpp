@@ -335,7 +335,7 @@ private slots:
     // With the router's own daemon stopped, a helper at the gateway's address answers the
     // search, then answers slowly or hugely. The search still ends in time, the memory stays
     // small, and after "Przerwij" and "Stwórz grę" a window closed while such an answer comes
-    // is gone within 3 s, leaving no thread behind.
+    // is gone within the 1.5 s given to the router, leaving no thread behind.
     void hostileAnswer()
     {
         QFETCH(LanImpostor::Serving, serving);
@@ -344,13 +344,18 @@ private slots:
         LanImpostor impostor(kAtRouter, kAtRouter, serving);
         QVERIFY(impostor.Ready());
         makeForms(true);
+        // Where the router grants the mappings, the page's port is mapped too: both
+        // removals then wait on the router at the same time.
+        host->WebGuest1->Port = opens ? freePort() : 0;
         // The windows' first paint loads the fonts.
         QVERIFY(QTest::qWaitForWindowExposed(host.get()));
         QTest::qWait(kQuiet);
         resetPeakMemory();
         const qint64 held = memory(u"VmRSS"_s);
         QTest::mouseClick(host->Button1, Qt::LeftButton);
-        const QString line = opens ? u"203.0.113.66 (port %1)"_s.arg(host->ServerSocket1->Port)
+        const QString line = opens ? u"203.0.113.66 (port %1); w przeglądarce: http://203.0.113.66:%2/"_s
+                                         .arg(host->ServerSocket1->Port)
+                                         .arg(host->WebGuest1->Port)
                                    : u"niedostępny (router nie otworzył portu)"_s;
         QTRY_COMPARE_WITH_TIMEOUT(internetLines(*host), QStringList {kLinePrefix + line},
                                   PortMapping::kSearchMilliseconds);
@@ -372,8 +377,33 @@ private slots:
         host->close();
         host.reset();
         qInfo("the window was gone %lld ms after it closed", closing.elapsed());
-        QCOMPARE_LT(closing.elapsed(), 3000);
+        // One wait of the router's for every removal, and a second for the rest of the
+        // window's end on a loaded machine; a wait for each removal in turn takes twice as long.
+        QCOMPARE_LT(closing.elapsed(), PortMapping::kRemovalMilliseconds + 1000);
         QCOMPARE_LE(threadCount(), threads);
+    }
+
+    void unansweredMappingRemoved_data()
+    {
+        QTest::addColumn<LanImpostor::Serving>("serving");
+        QTest::newRow("no answer") << LanImpostor::Serving::SilentMapping;
+        QTest::newRow("no answer to the permanent one") << LanImpostor::Serving::PermanentOnly;
+    }
+
+    // A router that does not answer a request for a mapping may have made it all the same:
+    // once the host gives up on the router, the mapping is removed through UPnP, which was
+    // asked, although NAT-PMP was tried last.
+    void unansweredMappingRemoved()
+    {
+        QFETCH(LanImpostor::Serving, serving);
+        BoxWatcher boxes;
+        LanImpostor impostor(kAtRouter, kAtRouter, serving);
+        QVERIFY(impostor.Ready());
+        hostAndWait(true);
+        QTRY_COMPARE_WITH_TIMEOUT(internetLines(*host), QStringList {kLinePrefix + u"niedostępny (router nie otworzył portu)"_s},
+                                  PortMapping::kSearchMilliseconds + kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(impostor.Actions().value(impostor.Actions().size() - 1), u"DeletePortMapping"_s, kTimeout);
+        QVERIFY2(impostor.Actions().contains(u"AddPortMapping"_s), qPrintable(impostor.Actions().join(u' ')));
     }
 
     void renewal_data()

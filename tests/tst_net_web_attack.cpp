@@ -3,6 +3,7 @@
 // addresses of this test's own network, sending without end, while a friend from another
 // address loads the page.
 #include "network/WebGuest.h"
+#include "support/Heap.h"
 #include "support/OwnNetwork.h"
 #include "support/TestSupport.h"
 
@@ -15,20 +16,10 @@
 #include <vector>
 
 #include <arpa/inet.h>
-#include <malloc.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ZENKARO_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(ZENKARO_ASAN)
-#include <sanitizer/allocator_interface.h>
-#endif
 
 using namespace Qt::StringLiterals;
 
@@ -38,17 +29,6 @@ namespace {
 const char *const kHost = "192.0.2.1";
 const char *const kAttacker = "198.51.100.7";
 const char *const kFriend = "203.0.113.9";
-
-// What the heap holds in use: freed memory kept by the allocator for later is not held.
-qint64 heapInUse()
-{
-#if defined(__SANITIZE_ADDRESS__) || defined(ZENKARO_ASAN)
-    return qint64(__sanitizer_get_current_allocated_bytes());
-#else
-    const struct mallinfo2 info = ::mallinfo2();
-    return qint64(info.uordblks + info.hblkhd);
-#endif
-}
 
 sockaddr_in addressOf(const char *address, quint16 port)
 {

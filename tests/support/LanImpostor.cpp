@@ -40,9 +40,17 @@ const QByteArray kSoapAnswer = R"(<?xml version="1.0"?>
 </u:Response></s:Body></s:Envelope>
 )"_ba;
 
-QByteArray HttpAnswer(const QByteArray &body)
+// UPnP's error 725, OnlyPermanentLeasesSupported.
+const QByteArray kOnlyPermanentLeases = R"(<?xml version="1.0"?>
+<s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/envelope/" s:encodingStyle="http://schemas.xmlsoap.org/soap/encoding/">
+<s:Body><s:Fault><faultcode>s:Client</faultcode><faultstring>UPnPError</faultstring><detail>
+<UPnPError xmlns="urn:schemas-upnp-org:control-1-0"><errorCode>725</errorCode>
+<errorDescription>OnlyPermanentLeasesSupported</errorDescription></UPnPError></detail></s:Fault></s:Body></s:Envelope>
+)"_ba;
+
+QByteArray HttpAnswer(const QByteArray &body, const QByteArray &status = "200 OK")
 {
-    return "HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=\"utf-8\"\r\nConnection: close\r\nContent-Length: "
+    return "HTTP/1.1 " + status + "\r\nContent-Type: text/xml; charset=\"utf-8\"\r\nConnection: close\r\nContent-Length: "
         + QByteArray::number(body.size()) + "\r\n\r\n" + body;
 }
 
@@ -118,7 +126,22 @@ void LanImpostor::Serve(QTcpSocket *client)
             connect(timer, &QTimer::timeout, client, [client] { client->write("<"); });
             timer->start(1000);
         };
+        const qsizetype action = request.indexOf("#");
+        if (request.startsWith("POST") && action >= 0)
+            m_actions << QString::fromLatin1(request.mid(action + 1, request.indexOf('"', action) - action - 1));
+        const bool mapping = request.contains("#AddPortMapping");
         switch (m_serving) {
+        case Serving::PermanentOnly:
+            if (mapping && !request.contains("<NewLeaseDuration>0<")) {
+                client->write(HttpAnswer(kOnlyPermanentLeases, "500 Internal Server Error"));
+                client->disconnectFromHost();
+                break;
+            }
+            [[fallthrough]];
+        case Serving::SilentMapping:
+            if (mapping)
+                break;
+            [[fallthrough]];
         case Serving::SlowRemoval:
             if (request.contains("#DeletePortMapping"))
                 return drip();

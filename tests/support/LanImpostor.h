@@ -3,6 +3,7 @@
 
 #include <QHostAddress>
 #include <QObject>
+#include <QStringList>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUdpSocket>
@@ -26,6 +27,8 @@ public:
         Slow,    // an answer of a byte a second, without end
         Huge,    // an answer of 200 MB, written as fast as it is read
         SlowRemoval, // a whole gateway, but the removal of a mapping answered a byte a second
+        SilentMapping, // a whole gateway that never answers a request for a mapping
+        PermanentOnly, // a whole gateway that takes only permanent mappings, and answers no request for one
     };
     // A namespace, an address in it and the interface the address is on.
     struct Place {
@@ -40,6 +43,8 @@ public:
     int Searches() const { return m_searches; }
     // HTTP connections its web server accepted.
     int Requests() const { return m_requests; }
+    // The SOAP actions asked of it, in order.
+    QStringList Actions() const { return m_actions; }
 
 private:
     void Serve(QTcpSocket *client);
@@ -51,4 +56,5 @@ private:
     bool m_ready = false;
     int m_searches = 0;
     int m_requests = 0;
+    QStringList m_actions;
 };
