@@ -24,8 +24,9 @@ public:
     static constexpr int kLeaseSeconds = 3600;
     // How long one Open may take in all before it reports that nothing was opened.
     static constexpr int kSearchMilliseconds = 8000;
-    // How long the destructor may wait for the router to remove the mapping.
-    static constexpr int kRemovalMilliseconds = 1500;
+    // How long the destructor may wait for the router to remove the mapping: a program
+    // whose window closes has ended within 1.5 s, whatever the router does.
+    static constexpr int kRemovalMilliseconds = 1400;
 
     // Closes each and waits until the router removed their mappings, for all of them
     // together until the deadline at most.

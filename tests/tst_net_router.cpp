@@ -335,7 +335,7 @@ private slots:
     // With the router's own daemon stopped, a helper at the gateway's address answers the
     // search, then answers slowly or hugely. The search still ends in time, the memory stays
     // small, and after "Przerwij" and "Stwórz grę" a window closed while such an answer comes
-    // is gone within the 1.5 s given to the router, leaving no thread behind.
+    // is gone within the time given to the router, leaving no thread behind.
     void hostileAnswer()
     {
         QFETCH(LanImpostor::Serving, serving);
