@@ -74,7 +74,7 @@ class WebServer : public QAbstractHttpServer {
 public:
     WebServer(TServerSocket *host, QObject *parent);
 
-    bool Start(quint16 port, int requestMilliseconds);
+    bool Start(quint16 port, int requestMilliseconds, int silenceMilliseconds);
     void Stop();
     bool Active() const;
     bool PortTaken() const;
@@ -91,6 +91,7 @@ private:
     const QByteArray m_page;
     const QByteArray m_icon;
     QByteArray m_policy;
+    int m_silenceMilliseconds = 0;
 };
 
 WebServer::WebServer(TServerSocket *host, QObject *parent)
@@ -105,8 +106,9 @@ WebServer::WebServer(TServerSocket *host, QObject *parent)
     connect(this, &QAbstractHttpServer::newWebSocketConnection, this, &WebServer::takeWebSockets);
 }
 
-bool WebServer::Start(quint16 port, int requestMilliseconds)
+bool WebServer::Start(quint16 port, int requestMilliseconds, int silenceMilliseconds)
 {
+    m_silenceMilliseconds = silenceMilliseconds;
     if (Active())
         return true;
     if (!m_listener)
@@ -183,7 +185,7 @@ void WebServer::takeWebSockets()
         // path, query or fragment.
         const bool ownOrigin = socket->origin() == pageOrigin(requested);
         m_listener->handOver(*socket);
-        auto *guest = new TWebGuestSocket(std::move(socket), this);
+        auto *guest = new TWebGuestSocket(std::move(socket), m_silenceMilliseconds, this);
         if (requested.path() != QLatin1String("/ws") || !requested.userInfo().isEmpty()
             || !namesThisComputer(requested.host()) || !ownOrigin) {
             guest->Refuse(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("not this page"));
@@ -210,7 +212,7 @@ bool TWebGuest::Start()
         return false;
     if (!m_server)
         m_server = new WebServer(m_host, this);
-    return m_server->Start(Port, RequestMilliseconds);
+    return m_server->Start(Port, RequestMilliseconds, SilenceMilliseconds);
 }
 
 void TWebGuest::Stop()

@@ -31,6 +31,8 @@ public:
     quint16 Port = 0;
     // How long a connection may take to become a WebSocket.
     int RequestMilliseconds = 10000;
+    // How long a browser may stay silent, pings unanswered, before it counts as gone.
+    int SilenceMilliseconds = 10000;
 
     // Starts listening on Port on every address; false when it cannot be opened.
     bool Start();

@@ -14,10 +14,24 @@ constexpr int kCloseMilliseconds = 2000;
 
 } // namespace
 
-TWebGuestSocket::TWebGuestSocket(std::unique_ptr<QWebSocket> socket, QObject *parent)
+TWebGuestSocket::TWebGuestSocket(std::unique_ptr<QWebSocket> socket, int silenceMilliseconds, QObject *parent)
     : TCustomWinSocket(parent)
     , m_socket(socket.release())
 {
+    // A few pings within the silence allowed: one lost in a busy moment costs nothing.
+    constexpr int kPingsPerSilence = 4;
+    m_heard.start();
+    connect(m_socket, &QWebSocket::pong, this, [this] { m_heard.start(); });
+    m_heartbeat.setInterval(silenceMilliseconds / kPingsPerSilence);
+    connect(&m_heartbeat, &QTimer::timeout, this, [this, silenceMilliseconds] {
+        if (!m_socket)
+            return;
+        if (m_heard.hasExpired(silenceMilliseconds))
+            m_socket->abort();
+        else
+            m_socket->ping();
+    });
+    m_heartbeat.start();
     m_socket->setParent(this);
     m_socket->setMaxAllowedIncomingFrameSize(kMaxFrameBytes);
     m_socket->setMaxAllowedIncomingMessageSize(kMaxFrameBytes);
@@ -35,6 +49,7 @@ TWebGuestSocket::~TWebGuestSocket()
 
 void TWebGuestSocket::receive(const QString &frame)
 {
+    m_heard.start();
     QByteArray message = ToWire(frame);
     const WireMessage parsed = ParseMessage(message);
     const bool whole = parsed.kind != MessageKind::Incomplete && parsed.kind != MessageKind::Unknown
@@ -101,6 +116,7 @@ qsizetype TWebGuestSocket::SendText(const QByteArray &bytes)
 void TWebGuestSocket::Release()
 {
     TCustomWinSocket::Release();
+    m_heartbeat.stop();
     m_unread.clear();
     m_unreadBytes = 0;
     QWebSocket *socket = m_socket;

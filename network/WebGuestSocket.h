@@ -3,8 +3,10 @@
 
 #include "platform/WinSocket.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QPointer>
+#include <QTimer>
 
 #include <memory>
 
@@ -23,7 +25,9 @@ public:
     static constexpr qsizetype kMaxUnread = 1 << 20;
     static constexpr quint64 kMaxFrameBytes = 64 * 1024;
 
-    explicit TWebGuestSocket(std::unique_ptr<QWebSocket> socket, QObject *parent = nullptr);
+    // A browser that neither answers pings nor sends anything for silenceMilliseconds is
+    // gone: its network dropped without a word, which TCP would notice only much later.
+    TWebGuestSocket(std::unique_ptr<QWebSocket> socket, int silenceMilliseconds, QObject *parent = nullptr);
     ~TWebGuestSocket() override;
 
     // The first unread message, in the game's code page.
@@ -41,6 +45,8 @@ private:
     void receive(const QString &frame);
 
     QPointer<QWebSocket> m_socket;
+    QElapsedTimer m_heard;
+    QTimer m_heartbeat;
     QList<QByteArray> m_unread;
     qsizetype m_unreadBytes = 0;
 };

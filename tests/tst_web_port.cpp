@@ -574,6 +574,44 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::UnconnectedState, kTimeout);
     }
 
+    // A browser whose network dropped without a word is gone once it has answered no ping
+    // for the silence allowed; one that answers stays however long it says nothing.
+    void silentBrowserIsGone_data()
+    {
+        QTest::addColumn<bool>("answers");
+        QTest::newRow("answers pings") << true;
+        QTest::newRow("silent") << false;
+    }
+    void silentBrowserIsGone()
+    {
+        QFETCH(bool, answers);
+        constexpr int kSilence = 1000;
+        WebHost host(false);
+        host.form->WebGuest1->SilenceMilliseconds = kSilence;
+        QTest::mouseClick(host.form->Button1, Qt::LeftButton);
+        WebClient browser(host.origin());
+        QTcpSocket silent;
+        if (answers) {
+            QVERIFY(browser.open(host.socketUrl()));
+        } else {
+            silent.connectToHost(QHostAddress::LocalHost, host.webPort);
+            QVERIFY(silent.waitForConnected(kTimeout));
+            silent.write("GET /ws HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(host.webPort)
+                         + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                           "Sec-WebSocket-Version: 13\r\nOrigin: "
+                         + host.origin().toLatin1() + "\r\n\r\n");
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(host.statusHas(kAccepted), kTimeout);
+        if (answers) {
+            // Several times the silence allowed, all of it without a message.
+            QTest::qWait(3 * kSilence);
+            QVERIFY(!host.statusHas(kGuestLeft));
+            QCOMPARE(browser.socket.state(), QAbstractSocket::ConnectedState);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(host.statusHas(kGuestLeft), kTimeout);
+        }
+    }
+
     // An opponent that pings without reading the answers is cut off before they pile up.
     void pingsWithoutReading()
     {
