@@ -37,6 +37,14 @@ struct WebHost {
     QString origin() const { return u"http://127.0.0.1:%1"_s.arg(webPort); }
     QUrl socketUrl(const QString &path = u"/ws"_s) const { return QUrl(u"ws://127.0.0.1:%1%2"_s.arg(webPort).arg(path)); }
     bool statusHas(const QString &line) const { return lines(form->Memo1).contains(line); }
+    // The page's WebSocket asked for by hand, for a client that then does as it likes.
+    QByteArray upgradeRequest() const
+    {
+        return "GET /ws HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(webPort)
+            + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+              "Sec-WebSocket-Version: 13\r\nOrigin: "
+            + origin().toLatin1() + "\r\n\r\n";
+    }
 };
 
 // A browser's WebSocket as a test drives it: what it received and how it was closed.
@@ -596,10 +604,7 @@ private slots:
         } else {
             silent.connectToHost(QHostAddress::LocalHost, host.webPort);
             QVERIFY(silent.waitForConnected(kTimeout));
-            silent.write("GET /ws HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(host.webPort)
-                         + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-                           "Sec-WebSocket-Version: 13\r\nOrigin: "
-                         + host.origin().toLatin1() + "\r\n\r\n");
+            silent.write(host.upgradeRequest());
         }
         QTRY_VERIFY_WITH_TIMEOUT(host.statusHas(kAccepted), kTimeout);
         if (answers) {
@@ -620,10 +625,7 @@ private slots:
         raw.connectToHost(QHostAddress::LocalHost, host.webPort);
         QTRY_COMPARE_WITH_TIMEOUT(raw.state(), QAbstractSocket::ConnectedState, kTimeout);
         raw.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
-        raw.write("GET /ws HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(host.webPort)
-                  + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-                    "Sec-WebSocket-Version: 13\r\nOrigin: "
-                  + host.origin().toLatin1() + "\r\n\r\n");
+        raw.write(host.upgradeRequest());
         QByteArray answer;
         QTRY_VERIFY_WITH_TIMEOUT((answer += raw.readAll()).contains("\r\n\r\n"), kTimeout);
         QVERIFY2(answer.startsWith("HTTP/1.1 101"), answer.constData());
