@@ -9,8 +9,6 @@
 #include <QFile>
 #include <QTest>
 
-#include <linux/sockios.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -22,20 +20,6 @@ qint64 residentBytes()
     if (!statm.open(QIODevice::ReadOnly))
         return 0;
     return statm.readAll().split(' ').value(1).toLongLong() * ::sysconf(_SC_PAGESIZE);
-}
-
-// Bytes the system holds for the socket: received and not yet read, or written and not
-// yet taken by the other end.
-int systemQueue(qintptr fd, unsigned long which)
-{
-    int bytes = 0;
-    return ::ioctl(int(fd), which, &bytes) == 0 ? bytes : -1;
-}
-
-QTcpSocket *windowEnd(const PeerLink &link)
-{
-    TCustomWinSocket *socket = link.side == Side::Host ? link.form->ServerSocket1->Connections(0) : link.form->ClientSocket1->Socket();
-    return socket->Tcp();
 }
 
 // The board after the flood's moves: "1$210000000" first, then "1$120000000", in turn.
@@ -66,7 +50,7 @@ private slots:
         BoxWatcher boxes;
         PeerLink link(side);
         QVERIFY(link.join());
-        QTcpSocket *window = windowEnd(link);
+        QTcpSocket *window = link.windowEnd();
         const int fd = int(link.peer->socketDescriptor());
         const int systemBuffer = 64 * 1024;
         ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &systemBuffer, sizeof systemBuffer);
@@ -113,10 +97,8 @@ private slots:
         QVERIFY2(heldBack, qPrintable(QStringLiteral("the peer was never held back: %1 bytes sent").arg(sent)));
         QVERIFY2(growth < 64 << 20, qPrintable(QStringLiteral("resident memory grew by %1 bytes").arg(growth)));
 
-        // Everything sent has been read once nothing waits anywhere on the way.
-        QTRY_VERIFY_WITH_TIMEOUT(link.peer->bytesToWrite() == 0 && systemQueue(fd, SIOCOUTQ) == 0
-                                     && systemQueue(window->socketDescriptor(), SIOCINQ) == 0 && window->bytesAvailable() == 0,
-                                 kTimeout);
+        // Every move was read, in order: the board shows the last one, whole.
+        QTRY_VERIFY_WITH_TIMEOUT(link.allTaken(), kTimeout);
         QCOMPARE(captions(*link.form), afterMoves((sent + 10) / 11));
         link.peer->write("1$222222222");
         QTRY_COMPARE_WITH_TIMEOUT(captions(*link.form), QStringLiteral("OOOOOOOOO"), kTimeout);
