@@ -243,7 +243,7 @@ QAccessibleInterface *MakeAccessible(const QString &className, QObject *object)
     // field is given its list.
     if (className == QLatin1String("QLineEdit") && object->objectName() == QLatin1String("eSerwerHost"))
         return new HostFieldAccessible(widget);
-    if (className == QLatin1String("TAnnouncer"))
+    if (className == QLatin1String("TNotice"))
         return new QAccessibleWidget(widget, QAccessible::Notification);
     if (className == QLatin1String("TForm1"))
         return new QAccessibleWidget(widget, QAccessible::Window);

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr qint64 kReadBufferSize = 2 << 20;
+qint64 readBufferSize = 2 << 20;
 
 KeepAliveTimings keepAlive;
 
@@ -39,6 +39,11 @@ void SetKeepAliveTimings(const KeepAliveTimings &timings)
     keepAlive = timings;
 }
 
+void SetReadBufferSize(qint64 bytes)
+{
+    readBufferSize = bytes;
+}
+
 TCustomWinSocket::TCustomWinSocket(QObject *parent)
     : QObject(parent)
 {
@@ -58,7 +63,7 @@ void TCustomWinSocket::Attach(QTcpSocket *tcp)
     m_waited = 0;
     // Bounded, so that a peer sending while the reader waits is held back by TCP instead
     // of filling memory; nothing is lost, the rest stays with the system until read.
-    tcp->setReadBufferSize(kReadBufferSize);
+    tcp->setReadBufferSize(readBufferSize);
     connect(tcp, &QTcpSocket::connected, this, &TCustomWinSocket::onConnected);
     connect(tcp, &QTcpSocket::readyRead, this, &TCustomWinSocket::scheduleRead);
     connect(tcp, &QTcpSocket::errorOccurred, this, &TCustomWinSocket::onError);
@@ -110,14 +115,15 @@ void TCustomWinSocket::Consume(qsizetype count)
 {
     if (!m_tcp || count <= 0)
         return;
-    const bool wasFull = m_tcp->bytesAvailable() >= kReadBufferSize;
+    const qint64 bound = m_tcp->readBufferSize();
+    const bool wasFull = m_tcp->bytesAvailable() >= bound;
     m_tcp->skip(count);
     NoteConsumed(count);
     // Qt stops reading from the system while its buffer is full, and a skip does not start
     // it again; setting the bound anew does.
     if (wasFull) {
         m_tcp->setReadBufferSize(0);
-        m_tcp->setReadBufferSize(kReadBufferSize);
+        m_tcp->setReadBufferSize(bound);
     }
     // What is left is announced at once, so that it is read even while the reader of this
     // message keeps a modal box open.

@@ -19,6 +19,9 @@ struct KeepAliveTimings {
 void SetKeepAliveTimings(const KeepAliveTimings &timings);
 // Turns the probes on for a connected TCP socket; the connections here do it themselves.
 void TurnOnKeepAlive(int fd);
+// How many received bytes a connection holds for its reader at most, for connections made
+// from now on; past that, TCP holds the peer back until the reader takes some.
+void SetReadBufferSize(qint64 bytes);
 
 // One connection of the socket components: the server's accepted guests and the client's
 // link to its host, over TCP. It buffers what has arrived until a reader takes it, sends

@@ -22,14 +22,26 @@ settings_home=$(mktemp -d)
 trap 'rm -rf "$settings_home"' EXIT
 export XDG_CONFIG_HOME=$settings_home
 
+# Runs a build's suites; whatever the result, what ctest printed (with the whole output of
+# each failed test) and every test's output stay in BUILD/test-logs/ until the next run.
+run_suites() {
+  local build=$1 status=0
+  rm -rf "$build/test-logs"
+  mkdir -p "$build/test-logs"
+  (cd "$build" && ctest --output-on-failure -j3 --output-log test-logs/ctest.log) || status=$?
+  cp "$build/Testing/Temporary/LastTest.log" "$build/test-logs/" 2>/dev/null || true
+  [ "$status" -eq 0 ] || echo "Red: the logs are in $build/test-logs/" >&2
+  return "$status"
+}
+
 "$root/scripts/setup.sh" "$root/build" -DZENKARO_WERROR=ON
-(cd "$root/build" && ctest --output-on-failure -j3)
+run_suites "$root/build"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 "$root/scripts/sanitize-build.sh"
-(cd "$root/build-sanitize" && ctest --output-on-failure -j3)
+run_suites "$root/build-sanitize"
 
 # The fuzz targets, briefly: any crash, leak or failed check fails the run.
 ZENKARO_SANITIZE_BUILT=1 "$root/scripts/fuzz.sh" "${ZENKARO_FUZZ_SECONDS:-30}"

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 // A peer that sends faster than the window reads: TCP holds it back, memory stays bounded
-// and nothing is lost. Each side runs as a test of its own (tests/CMakeLists.txt), since
-// reading what waited takes a while.
+// and nothing is lost.
 
 #include "support/PeerLink.h"
 
-#include <QElapsedTimer>
+#include "platform/WinSocket.h"
+
 #include <QFile>
 #include <QTest>
 
@@ -22,12 +22,23 @@ qint64 residentBytes()
     return statm.readAll().split(' ').value(1).toLongLong() * ::sysconf(_SC_PAGESIZE);
 }
 
+// The board after the flood's moves: "1$210000000" first, then "1$120000000", in turn.
+QString afterMoves(qint64 moves)
+{
+    return moves % 2 ? QStringLiteral("OX.......") : QStringLiteral("XO.......");
+}
+
 } // namespace
 
 class FlowControlTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // What the window reads ahead and what the system buffers on both sides are a few
+    // dozen kilobytes, whatever the machine's own sizes: the flood is held back just the
+    // same, and what waited is read again in moments.
+    void initTestCase() { SetReadBufferSize(64 * 1024); }
+
     void movesWhileBoxIsOpen_data() { addSides(); }
 
     // A peer that keeps sending moves while a box is open is held back by TCP once the
@@ -39,43 +50,58 @@ private slots:
         BoxWatcher boxes;
         PeerLink link(side);
         QVERIFY(link.join());
+        QTcpSocket *window = link.windowEnd();
         const int fd = int(link.peer->socketDescriptor());
-        // A small send buffer, so that what waits is mostly on the reader's side.
-        const int sendBuffer = 64 * 1024;
-        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
+        const int systemBuffer = 64 * 1024;
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &systemBuffer, sizeof systemBuffer);
+        ::setsockopt(int(window->socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &systemBuffer, sizeof systemBuffer);
         QByteArray chunk;
         for (int i = 0; i < 4096; ++i)
             chunk += i % 2 ? "1$120000000" : "1$210000000";
         constexpr qint64 kMostSent = 96 << 20; // what an unbounded reader would take in
         qint64 sent = 0;
         qint64 growth = 0;
+        bool heldBack = false;
+        QString stuck;
         boxes.whenBoxOpens([&] {
             const qint64 before = residentBytes();
-            QElapsedTimer stalled;
-            stalled.start();
             qint64 offset = 0;
-            while (sent < kMostSent && stalled.elapsed() < 500) {
+            while (sent < kMostSent) {
                 const ssize_t n = ::send(fd, chunk.constData() + offset, size_t(chunk.size() - offset), MSG_NOSIGNAL);
                 if (n > 0) {
                     sent += n;
                     offset = (offset + n) % chunk.size();
-                    stalled.restart();
-                } else {
-                    QTest::qWait(5);
+                    continue;
+                }
+                // The system takes no more. Held back for good once the window holds all it
+                // reads ahead, as it reads no move while the box is open; until then it
+                // reads on, and the system takes more.
+                const qint64 held = window->bytesAvailable();
+                heldBack = window->readBufferSize() > 0 && held >= window->readBufferSize();
+                if (heldBack)
+                    break;
+                if (!QTest::qWaitFor([&] { return window->bytesAvailable() > held; }, kTimeout)) {
+                    stuck = QStringLiteral("the window stopped reading at %1 of %2 bytes").arg(held).arg(window->readBufferSize());
+                    break;
                 }
             }
             growth = residentBytes() - before;
             // Finish the move that was cut, so that the next one starts whole.
             const qint64 cut = sent % 11;
             if (cut != 0)
-                link.peer->write(QByteArray(11 - cut, '0'));
+                link.peer->write(chunk.mid(offset, 11 - cut));
         });
         link.send({"3$0"});
         QTRY_VERIFY_WITH_TIMEOUT(!boxes.boxes().isEmpty(), kTimeout);
-        QVERIFY2(sent < kMostSent, "the peer was never held back");
+        QVERIFY2(stuck.isEmpty(), qPrintable(stuck));
+        QVERIFY2(heldBack, qPrintable(QStringLiteral("the peer was never held back: %1 bytes sent").arg(sent)));
         QVERIFY2(growth < 64 << 20, qPrintable(QStringLiteral("resident memory grew by %1 bytes").arg(growth)));
+
+        // Every move was read, in order: the board shows the last one, whole.
+        QTRY_VERIFY_WITH_TIMEOUT(link.allTaken(), kTimeout);
+        QCOMPARE(captions(*link.form), afterMoves((sent + 10) / 11));
         link.peer->write("1$222222222");
-        QTRY_COMPARE_WITH_TIMEOUT(captions(*link.form), QStringLiteral("OOOOOOOOO"), 120000);
+        QTRY_COMPARE_WITH_TIMEOUT(captions(*link.form), QStringLiteral("OOOOOOOOO"), kTimeout);
         QCOMPARE(enabledCells(*link.form), QStringLiteral("000000000"));
         QCOMPARE(boxes.texts(), QStringList {QStringLiteral("Remis!!!")});
     }

@@ -21,21 +21,20 @@ bool onlyMarks(const TForm1 &form)
 }
 
 // Waits until the form has read everything sent so far: zeros complete any message the
-// garbage left unfinished (or are dropped), then a marker chat line must show.
+// garbage left unfinished (or are dropped); once the window has taken them, a marker chat
+// line starts a message of its own and must show.
 bool drained(PeerLink &link)
 {
-    const auto markerShown = [&] {
-        const QStringList chat = link.chat();
-        return !chat.isEmpty() && chat.last() == link.opponent() + QStringLiteral("koniec");
-    };
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        link.peer->write("000000000000");
-        QTest::qWait(50);
-        link.peer->write("2$koniec");
-        if (QTest::qWaitFor(markerShown, 6000))
-            return true;
-    }
-    return false;
+    link.peer->write("000000000000");
+    if (!QTest::qWaitFor([&] { return link.allTaken(); }, kTimeout))
+        return false;
+    link.peer->write("2$koniec");
+    return QTest::qWaitFor(
+        [&] {
+            const QStringList chat = link.chat();
+            return !chat.isEmpty() && chat.last() == link.opponent() + QStringLiteral("koniec");
+        },
+        kTimeout);
 }
 
 } // namespace

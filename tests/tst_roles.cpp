@@ -17,6 +17,7 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -247,16 +248,15 @@ public:
         ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
         if (::bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || ::listen(m_fd, 0) != 0)
             return;
-        // Fill the queue until a request stays unanswered for longer than a loaded machine
-        // would take to answer it.
-        for (int n = 0; n < 16; ++n) {
+        // Fill the queue with connections the system completes, and no more: a request
+        // dropped here would be sent again later and answered once there is room.
+        for (int n = 0; n < 16 && !queueFull(); ++n) {
             auto &filler = m_fillers.emplace_back();
             filler.connectToHost(QHostAddress::LocalHost, port);
-            if (!filler.waitForConnected(1000)) {
-                m_full = true;
+            if (!filler.waitForConnected(kTimeout) || !QTest::qWaitFor([&] { return queue().tcpi_unacked > unsigned(n); }, kTimeout))
                 return;
-            }
         }
+        m_full = queueFull();
     }
     ~SilentListener()
     {
@@ -280,6 +280,18 @@ public:
     }
 
 private:
+    // Of a listening socket: the completed connections waiting to be accepted, and how
+    // many may wait.
+    tcp_info queue() const
+    {
+        tcp_info info {};
+        socklen_t length = sizeof info;
+        ::getsockopt(m_fd, IPPROTO_TCP, TCP_INFO, &info, &length);
+        return info;
+    }
+    // Past this the system drops every request.
+    bool queueFull() const { return queue().tcpi_unacked > queue().tcpi_sacked; }
+
     int m_fd = -1;
     bool m_full = false;
     std::list<QTcpSocket> m_fillers;

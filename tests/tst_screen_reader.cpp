@@ -311,6 +311,19 @@ private slots:
         QVERIFY(heard(u"Gracz się rozłączył! Gra przerwana!"_s));
     }
 
+    // Texts announced one right after the other are each said as they were, however far
+    // behind the screen reader is when it comes to them.
+    void announcementsInOneBurst()
+    {
+        PeerLink link(Side::Host);
+        QVERIFY(link.join());
+        Listener listener;
+        QVERIFY(listener.Start());
+        link.peer->write(ToWire(MoveMessage(u"200000000"_s)) + ToWire(ChatMessage(u"Cześć"_s)));
+        const QString said = u"notification|Przeciwnik: O, lewy górny róg. Trwa Twoja Tura...\nnotification|Gracz2: Cześć"_s;
+        QTRY_COMPARE_WITH_TIMEOUT(listener.Heard().filter(u"notification|"_s).join(u'\n'), said, kTimeout);
+    }
+
     void arrowKeys_data()
     {
         QTest::addColumn<int>("from");
@@ -421,8 +434,7 @@ private slots:
         QTest::mouseClick(link.form->findChild<QPushButton *>(u"b%1"_s.arg(cell)), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(link.received.endsWith(result), true, kTimeout);
         QCOMPARE(watcher.texts(), QStringList {notice});
-        QTRY_COMPARE_WITH_TIMEOUT(listener.Heard().filter(u"notification|Ty:"_s), QStringList {u"notification|"_s + said},
-                                  kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(listener.Heard().filter(u"notification|Ty:"_s).join(u'\n'), u"notification|"_s + said, kTimeout);
     }
 
     // The logs' caret stands at the newest line and moves by line.

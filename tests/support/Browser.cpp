@@ -74,7 +74,7 @@ bool Browser::start()
         output += QString::fromUtf8(m_process.readAllStandardError());
         match = listening.match(output);
         return match.hasMatch() || m_process.state() == QProcess::NotRunning;
-    }, kBrowserTimeout);
+    }, kTimeout);
     if (!ended || !match.hasMatch()) {
         m_error = QStringLiteral("Chromium gave no DevTools address: ") + output.right(2000);
         return false;

@@ -1,7 +1,23 @@
 // SPDX-License-Identifier: MIT
 #include "support/PeerLink.h"
 
+#include "platform/WinSocket.h"
+
 #include <QTest>
+
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+
+namespace {
+
+// Bytes the system holds for the socket: the kind of queue is SIOCINQ or SIOCOUTQ.
+int systemQueue(qintptr fd, unsigned long which)
+{
+    int bytes = 0;
+    return ::ioctl(int(fd), which, &bytes) == 0 ? bytes : -1;
+}
+
+} // namespace
 
 PeerLink::PeerLink(Side side)
     : side(side)
@@ -40,6 +56,19 @@ void PeerLink::send(const QList<QByteArray> &chunks)
         peer->waitForBytesWritten(kTimeout);
         QTest::qWait(20);
     }
+}
+
+QTcpSocket *PeerLink::windowEnd() const
+{
+    TCustomWinSocket *socket = side == Side::Host ? form->ServerSocket1->Connections(0) : form->ClientSocket1->Socket();
+    return socket->Tcp();
+}
+
+bool PeerLink::allTaken() const
+{
+    QTcpSocket *window = windowEnd();
+    return peer->bytesToWrite() == 0 && systemQueue(peer->socketDescriptor(), SIOCOUTQ) == 0
+        && systemQueue(window->socketDescriptor(), SIOCINQ) == 0 && window->bytesAvailable() == 0;
 }
 
 QStringList PeerLink::newStatus() const

@@ -26,6 +26,12 @@ public:
     // usually arrive as separate reads.
     void send(const QList<QByteArray> &chunks);
 
+    // The window's end of the connection.
+    QTcpSocket *windowEnd() const;
+    // Whether the window has taken every byte the peer wrote: none waits in the peer's
+    // socket, in the system on either side or in what the window has read ahead.
+    bool allTaken() const;
+
     QStringList newStatus() const;
     QStringList chat() const;
     QString opponent() const;
