@@ -98,7 +98,7 @@ private slots:
         QVERIFY2(growth < 64 << 20, qPrintable(QStringLiteral("resident memory grew by %1 bytes").arg(growth)));
 
         // Every move was read, in order: the board shows the last one, whole.
-        QTRY_VERIFY_WITH_TIMEOUT(link.allTaken(), kTimeout);
+        QVERIFY2(link.waitUntilAllTaken(), qPrintable(QStringLiteral("%1 bytes never read").arg(link.untaken())));
         QCOMPARE(captions(*link.form), afterMoves((sent + 10) / 11));
         link.peer->write("1$222222222");
         QTRY_COMPARE_WITH_TIMEOUT(captions(*link.form), QStringLiteral("OOOOOOOOO"), kTimeout);
