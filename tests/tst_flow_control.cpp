@@ -35,9 +35,9 @@ class FlowControlTest : public QObject {
 
 private slots:
     // What the window reads ahead and what the system buffers on both sides are a few
-    // dozen kilobytes, whatever the machine's own sizes: the flood is held back just the
-    // same, and what waited is read again in moments.
-    void initTestCase() { SetReadBufferSize(64 * 1024); }
+    // kilobytes, whatever the machine's own sizes: the flood is held back just the same, and
+    // what waited is read again in moments, under the sanitizers too.
+    void initTestCase() { SetReadBufferSize(16 * 1024); }
 
     void movesWhileBoxIsOpen_data() { addSides(); }
 
@@ -52,7 +52,7 @@ private slots:
         QVERIFY(link.join());
         QTcpSocket *window = link.windowEnd();
         const int fd = int(link.peer->socketDescriptor());
-        const int systemBuffer = 64 * 1024;
+        const int systemBuffer = 8 * 1024;
         ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &systemBuffer, sizeof systemBuffer);
         ::setsockopt(int(window->socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &systemBuffer, sizeof systemBuffer);
         QByteArray chunk;
