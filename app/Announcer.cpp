@@ -3,15 +3,14 @@
 
 namespace {
 
-// Enough for a reader well behind the window; older notifications go.
-constexpr qsizetype kKeptNotices = 16;
+// A reader this many texts behind the window still reads each as it was.
+constexpr qsizetype kNotices = 16;
 
 } // namespace
 
-TNotice::TNotice(QWidget *window, const QString &text)
+TNotice::TNotice(QWidget *window)
     : QWidget(window)
 {
-    setAccessibleName(text);
     resize(0, 0);
 }
 
@@ -24,10 +23,12 @@ TAnnouncer::TAnnouncer(QWidget *window)
 void TAnnouncer::Announce(const QString &text)
 {
     // Only the newest is shown, as the window's one notification.
-    if (!m_notices.isEmpty())
-        m_notices.last()->hide();
-    if (m_notices.size() == kKeptNotices)
-        delete m_notices.takeFirst();
-    m_notices.append(new TNotice(m_window, text));
-    m_notices.last()->show();
+    if (m_newest >= 0)
+        m_notices[m_newest]->hide();
+    m_newest = (m_newest + 1) % kNotices;
+    if (m_newest == m_notices.size())
+        m_notices.append(new TNotice(m_window));
+    TNotice *notice = m_notices[m_newest];
+    notice->setAccessibleName(text);
+    notice->show();
 }

@@ -5,20 +5,20 @@
 #include <QObject>
 #include <QWidget>
 
-// One text told to a screen reader: a widget of no size whose accessible role is a
-// notification, named by the text for as long as it lives.
+// A widget of no size whose accessible role is a notification: the text it is named by is
+// what a screen reader says as it appears.
 class TNotice : public QWidget {
     Q_OBJECT
 
 public:
-    TNotice(QWidget *window, const QString &text);
+    explicit TNotice(QWidget *window);
 };
 
 // Tells a screen reader what happened without taking the focus. Screen readers speak a
 // notification as it appears, while a line added to a log that has no focus goes unspoken.
-// A reader reads a notification's name only when it comes to it, so each text is a
-// notification of its own: one renamed for each text would make a reader that has fallen
-// behind say the newest text in place of the ones before it.
+// A reader reads a notification's name only when it comes to it, so each text goes to a
+// notification other than the last few: one renamed for each text would make a reader that
+// has fallen behind say the newest text in place of the ones before it.
 class TAnnouncer : public QObject {
     Q_OBJECT
 
@@ -29,5 +29,7 @@ public:
 
 private:
     QWidget *m_window;
+    // Made as they are first needed, then taken in turn.
     QList<TNotice *> m_notices;
+    qsizetype m_newest = -1;
 };

@@ -3,9 +3,9 @@
 # Sets up a Debian 12 machine and runs every test twice: a plain build (g++) with warnings
 # as errors, then a build (clang) under AddressSanitizer and UndefinedBehaviorSanitizer;
 # then each fuzz target of that build for a short, bounded time (ZENKARO_FUZZ_SECONDS per
-# target, 30 by default). Suites run three at a time, as most of their time is waiting:
-# each uses ports of its own, and those that change the network do it in namespaces of
-# their own.
+# target, 30 by default). Suites run three at a time, the plain ones while the sanitized
+# build compiles, as most of their time is waiting: each uses ports of its own, and those
+# that change the network do it in namespaces of their own.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 export QT_QPA_PLATFORM=offscreen
@@ -22,26 +22,46 @@ settings_home=$(mktemp -d)
 trap 'rm -rf "$settings_home"' EXIT
 export XDG_CONFIG_HOME=$settings_home
 
-# Runs a build's suites; whatever the result, what ctest printed (with the whole output of
-# each failed test) and every test's output stay in BUILD/test-logs/ until the next run.
+# Runs a build's suites into BUILD/test-logs/, kept until the next run whatever the result:
+# ctest.log, what ctest printed with the whole output of each failed test, and LastTest.log,
+# every test's output.
 run_suites() {
   local build=$1 status=0
   rm -rf "$build/test-logs"
   mkdir -p "$build/test-logs"
-  (cd "$build" && ctest --output-on-failure -j3 --output-log test-logs/ctest.log) || status=$?
+  (cd "$build" && ctest --output-on-failure -j3 >test-logs/ctest.log 2>&1) || status=$?
   cp "$build/Testing/Temporary/LastTest.log" "$build/test-logs/" 2>/dev/null || true
-  [ "$status" -eq 0 ] || echo "Red: the logs are in $build/test-logs/" >&2
   return "$status"
 }
 
+# Shows what ctest printed and stops the run when a suite failed.
+report_suites() {
+  local build=$1 status=$2
+  cat "$build/test-logs/ctest.log"
+  if [ "$status" -ne 0 ]; then
+    echo "Red: the logs are in $build/test-logs/" >&2
+    exit "$status"
+  fi
+}
+
 "$root/scripts/setup.sh" "$root/build" -DZENKARO_WERROR=ON
-run_suites "$root/build"
+# The plain suites mostly wait (on sockets, daemons, the browser): they run while the
+# sanitized build compiles.
+run_suites "$root/build" &
+plain=$!
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-"$root/scripts/sanitize-build.sh"
-run_suites "$root/build-sanitize"
+built=0
+"$root/scripts/sanitize-build.sh" || built=$?
+status=0
+wait "$plain" || status=$?
+report_suites "$root/build" "$status"
+[ "$built" -eq 0 ] || exit "$built"
+status=0
+run_suites "$root/build-sanitize" || status=$?
+report_suites "$root/build-sanitize" "$status"
 
 # The fuzz targets, briefly: any crash, leak or failed check fails the run.
 ZENKARO_SANITIZE_BUILT=1 "$root/scripts/fuzz.sh" "${ZENKARO_FUZZ_SECONDS:-30}"

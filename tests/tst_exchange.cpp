@@ -398,21 +398,25 @@ private slots:
         QObject::disconnect(link.peer, &QTcpSocket::readyRead, nullptr, nullptr);
         link.peer->setReadBufferSize(1);
         QByteArray expected;
-        for (int i = 0; i < 300; ++i) {
+        // Until the system takes no more of what the window sends, then lines that wait in
+        // the window behind them.
+        int sentWhileFull = 0;
+        for (int i = 0; sentWhileFull < 20; ++i) {
+            QVERIFY2(i < 300, "the system's buffers never filled");
             const QString text(30000, QChar(u'a' + i % 26));
             link.form->Edit1->setText(text);
             QTest::mouseClick(link.form->bSendText, Qt::LeftButton);
             expected += "2$" + text.toLatin1();
+            sentWhileFull += link.windowEnd()->bytesToWrite() > 0 ? 1 : 0;
         }
-        QTest::qWait(100);
         link.peer->setReadBufferSize(0);
         QByteArray received = link.peer->readAll();
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                received += link.peer->readAll();
-                return received.size() >= expected.size();
-            },
-            60000));
+        QVERIFY2(waitPromptly(
+                     [&] {
+                         received += link.peer->readAll();
+                         return received.size() >= expected.size();
+                     }),
+                 qPrintable(QStringLiteral("%1 of %2 bytes received").arg(received.size()).arg(expected.size())));
         QCOMPARE(received.size(), expected.size());
         QVERIFY(received == expected);
     }

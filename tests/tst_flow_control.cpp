@@ -35,9 +35,9 @@ class FlowControlTest : public QObject {
 
 private slots:
     // What the window reads ahead and what the system buffers on both sides are a few
-    // dozen kilobytes, whatever the machine's own sizes: the flood is held back just the
-    // same, and what waited is read again in moments.
-    void initTestCase() { SetReadBufferSize(64 * 1024); }
+    // kilobytes, whatever the machine's own sizes: the flood is held back just the same, and
+    // what waited is read again in moments, under the sanitizers too.
+    void initTestCase() { SetReadBufferSize(16 * 1024); }
 
     void movesWhileBoxIsOpen_data() { addSides(); }
 
@@ -52,7 +52,7 @@ private slots:
         QVERIFY(link.join());
         QTcpSocket *window = link.windowEnd();
         const int fd = int(link.peer->socketDescriptor());
-        const int systemBuffer = 64 * 1024;
+        const int systemBuffer = 8 * 1024;
         ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &systemBuffer, sizeof systemBuffer);
         ::setsockopt(int(window->socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &systemBuffer, sizeof systemBuffer);
         QByteArray chunk;
@@ -98,7 +98,7 @@ private slots:
         QVERIFY2(growth < 64 << 20, qPrintable(QStringLiteral("resident memory grew by %1 bytes").arg(growth)));
 
         // Every move was read, in order: the board shows the last one, whole.
-        QTRY_VERIFY_WITH_TIMEOUT(link.allTaken(), kTimeout);
+        QVERIFY2(link.waitUntilAllTaken(), qPrintable(QStringLiteral("%1 bytes never read").arg(link.untaken())));
         QCOMPARE(captions(*link.form), afterMoves((sent + 10) / 11));
         link.peer->write("1$222222222");
         QTRY_COMPARE_WITH_TIMEOUT(captions(*link.form), QStringLiteral("OOOOOOOOO"), kTimeout);

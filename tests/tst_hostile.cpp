@@ -22,19 +22,17 @@ bool onlyMarks(const TForm1 &form)
 
 // Waits until the form has read everything sent so far: zeros complete any message the
 // garbage left unfinished (or are dropped); once the window has taken them, a marker chat
-// line starts a message of its own and must show.
-bool drained(PeerLink &link)
+// line starts a message of its own and must show. Empty when it did, else what was seen.
+QString drain(PeerLink &link)
 {
     link.peer->write("000000000000");
-    if (!QTest::qWaitFor([&] { return link.allTaken(); }, kTimeout))
-        return false;
+    if (!link.waitUntilAllTaken())
+        return QStringLiteral("the window stopped taking what was sent, %1 bytes short").arg(link.untaken());
     link.peer->write("2$koniec");
-    return QTest::qWaitFor(
-        [&] {
-            const QStringList chat = link.chat();
-            return !chat.isEmpty() && chat.last() == link.opponent() + QStringLiteral("koniec");
-        },
-        kTimeout);
+    const QString marker = link.opponent() + QStringLiteral("koniec");
+    if (!QTest::qWaitFor([&] { return link.chat().value(link.chat().size() - 1) == marker; }, kTimeout))
+        return QStringLiteral("the marker never showed; the chat ends with \"%1\"").arg(link.chat().value(link.chat().size() - 1).left(80));
+    return {};
 }
 
 } // namespace
@@ -55,7 +53,7 @@ private slots:
         PeerLink link(side);
         QVERIFY(link.join());
         link.peer->write("2$" + QByteArray(16 * 1024 * 1024, 'a'));
-        QVERIFY(drained(link));
+        QCOMPARE(drain(link), QString());
         const QStringList chat = link.chat();
         QVERIFY(chat.size() >= 2);
         for (const QString &line : chat) {
@@ -79,7 +77,7 @@ private slots:
         for (int i = 0; i < 100000; ++i)
             burst += "2$wiadomosc " + QByteArray::number(i);
         link.peer->write(burst);
-        QVERIFY(drained(link));
+        QCOMPARE(drain(link), QString());
         QVERIFY(link.form->Memo2->blockCount() <= 10000);
         QVERIFY(link.form->Memo2->toPlainText().size() < 10000 * 2020);
     }
@@ -125,7 +123,7 @@ private slots:
         for (int i = 0; i < 20000; ++i)
             burst += i % 2 ? "1$120000000" : "1$210000000";
         link.peer->write(burst);
-        QVERIFY(drained(link));
+        QCOMPARE(drain(link), QString());
         QCOMPARE(captions(*link.form), QStringLiteral("XO......."));
         QVERIFY(link.form->Memo1->blockCount() <= 10000);
     }
@@ -151,7 +149,7 @@ private slots:
             if (round % 20 == 0)
                 QTest::qWait(5);
         }
-        QVERIFY(drained(link));
+        QCOMPARE(drain(link), QString());
         QVERIFY(onlyMarks(*link.form));
         QTRY_VERIFY_WITH_TIMEOUT(!boxes.boxIsOpen(), kTimeout);
     }
@@ -212,7 +210,7 @@ private slots:
                 nested = QApplication::activeModalWidget();
         });
         link.send({"3$1"});
-        QVERIFY(drained(link));
+        QCOMPARE(drain(link), QString());
         QVERIFY(nested == nullptr);
         QTRY_COMPARE_WITH_TIMEOUT(boxes.boxes().size(), 101, 30000);
         QVERIFY(onlyMarks(*link.form));
@@ -232,7 +230,7 @@ private slots:
             flood += "1$222222222";
         intruder.write(flood);
         QTRY_COMPARE_WITH_TIMEOUT(intruder.state(), QAbstractSocket::UnconnectedState, kTimeout);
-        QVERIFY(drained(link));
+        QCOMPARE(drain(link), QString());
         QCOMPARE(captions(*link.form), QStringLiteral("........."));
         QCOMPARE(enabledCells(*link.form), QStringLiteral("111111111"));
         QVERIFY(link.newStatus().isEmpty());

@@ -69,7 +69,7 @@ public:
         const std::string enable = "gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus --method "
                                    "org.freedesktop.DBus.Properties.Set org.a11y.Status IsEnabled '<true>' >/dev/null 2>&1";
         for (int attempt = 0; std::system(enable.c_str()) != 0; ++attempt) {
-            if (attempt == 50)
+            if (attempt == kTimeout / 100)
                 return "the accessibility bus could not be turned on";
             usleep(100'000);
         }
@@ -92,7 +92,7 @@ private:
         std::string line;
         pollfd readable {fds[0], POLLIN, 0};
         char c = 0;
-        while (started && poll(&readable, 1, 10'000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n')
+        while (started && poll(&readable, 1, kTimeout) == 1 && read(fds[0], &c, 1) == 1 && c != '\n')
             line += c;
         close(fds[0]);
         return line;
@@ -134,7 +134,7 @@ QStringList ReadWindow()
     QProcess client;
     QEventLoop loop;
     QObject::connect(&client, &QProcess::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(20'000, &loop, &QEventLoop::quit);
+    QTimer::singleShot(kTimeout, &loop, &QEventLoop::quit);
     client.start(u"/usr/bin/python3"_s, {kClient, u"tree"_s, QString::number(QCoreApplication::applicationPid())});
     loop.exec();
     if (client.state() != QProcess::NotRunning) {
@@ -213,7 +213,7 @@ public:
     bool Start()
     {
         m_client.start(u"/usr/bin/python3"_s, {kClient, u"events"_s, QString::number(QCoreApplication::applicationPid())});
-        return QTest::qWaitFor([this] { return Heard().contains(u"ready"_s); }, 20'000);
+        return QTest::qWaitFor([this] { return Heard().contains(u"ready"_s); }, kTimeout);
     }
 
     QStringList Heard()

@@ -11,10 +11,11 @@
 namespace {
 
 // Bytes the system holds for the socket: the kind of queue is SIOCINQ or SIOCOUTQ.
-int systemQueue(qintptr fd, unsigned long which)
+qint64 systemQueue(qintptr fd, unsigned long which)
 {
     int bytes = 0;
-    return ::ioctl(int(fd), which, &bytes) == 0 ? bytes : -1;
+    ::ioctl(int(fd), which, &bytes);
+    return bytes;
 }
 
 } // namespace
@@ -53,22 +54,39 @@ void PeerLink::send(const QList<QByteArray> &chunks)
 {
     for (const QByteArray &chunk : chunks) {
         peer->write(chunk);
-        peer->waitForBytesWritten(kTimeout);
-        QTest::qWait(20);
+        if (!QTest::qWaitFor([this] { return unread() == 0; }, kTimeout))
+            qWarning("The window did not read what was sent: %lld bytes wait", unread());
+        QCoreApplication::sendPostedEvents();
     }
 }
 
 QTcpSocket *PeerLink::windowEnd() const
 {
-    TCustomWinSocket *socket = side == Side::Host ? form->ServerSocket1->Connections(0) : form->ClientSocket1->Socket();
-    return socket->Tcp();
+    if (side == Side::Host)
+        return form->ServerSocket1->ActiveConnections() > 0 ? form->ServerSocket1->Connections(0)->Tcp() : nullptr;
+    return form->ClientSocket1->Socket()->Tcp();
 }
 
-bool PeerLink::allTaken() const
+qint64 PeerLink::unread() const
 {
     QTcpSocket *window = windowEnd();
-    return peer->bytesToWrite() == 0 && systemQueue(peer->socketDescriptor(), SIOCOUTQ) == 0
-        && systemQueue(window->socketDescriptor(), SIOCINQ) == 0 && window->bytesAvailable() == 0;
+    return peer->bytesToWrite() + systemQueue(peer->socketDescriptor(), SIOCOUTQ)
+        + (window ? systemQueue(window->socketDescriptor(), SIOCINQ) : 0);
+}
+
+qint64 PeerLink::untaken() const
+{
+    QTcpSocket *window = windowEnd();
+    return unread() + (window ? window->bytesAvailable() : 0);
+}
+
+bool PeerLink::waitUntilAllTaken() const
+{
+    for (qint64 waiting = untaken(); waiting != 0; waiting = untaken()) {
+        if (!QTest::qWaitFor([&] { return untaken() < waiting; }, kTimeout))
+            return false;
+    }
+    return true;
 }
 
 QStringList PeerLink::newStatus() const

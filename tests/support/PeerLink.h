@@ -22,15 +22,20 @@ public:
     // Joins the form and the peer; false when that did not happen in time.
     bool join();
 
-    // Writes each chunk on its own, giving the form a moment in between so that the chunks
-    // usually arrive as separate reads.
+    // Writes each chunk on its own: the window reads it from the system and looks at it
+    // before the next is written, so that each arrives as a read of its own.
     void send(const QList<QByteArray> &chunks);
 
-    // The window's end of the connection.
+    // The window's end of the connection; none once the host has let it go.
     QTcpSocket *windowEnd() const;
-    // Whether the window has taken every byte the peer wrote: none waits in the peer's
-    // socket, in the system on either side or in what the window has read ahead.
-    bool allTaken() const;
+    // Bytes the peer wrote that the window has not read yet: in the peer's socket or in
+    // the system on either side.
+    qint64 unread() const;
+    // Those, and what the window has read ahead without taking it yet.
+    qint64 untaken() const;
+    // Waits until the window has taken every byte the peer wrote, for as long as it goes on
+    // taking them: false once it has taken none for kTimeout.
+    bool waitUntilAllTaken() const;
 
     QStringList newStatus() const;
     QStringList chat() const;
