@@ -377,9 +377,9 @@ private slots:
         host->close();
         host.reset();
         qInfo("the window was gone %lld ms after it closed", closing.elapsed());
-        // One wait of the router's for every removal, and a second for the rest of the
-        // window's end on a loaded machine; a wait for each removal in turn takes twice as long.
-        QCOMPARE_LT(closing.elapsed(), PortMapping::kRemovalMilliseconds + 1000);
+        // One wait of the router's for every removal: a wait for each removal in turn takes
+        // twice as long. The rest of the window's end may take a while on a loaded machine.
+        QCOMPARE_LT(closing.elapsed(), 2 * PortMapping::kRemovalMilliseconds);
         QCOMPARE_LE(threadCount(), threads);
     }
 

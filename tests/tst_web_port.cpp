@@ -264,14 +264,16 @@ private slots:
     {
         BoxWatcher boxes;
         WebHost host(false);
-        // The limit on a request's time does not cut off a game.
-        host.form->WebGuest1->RequestMilliseconds = 200;
+        // The limit on a request's time does not cut off a game: the game goes on past it.
+        // It is long enough for a handshake on busy cores under the sanitizers.
+        constexpr int kRequestLimit = 2000;
+        host.form->WebGuest1->RequestMilliseconds = kRequestLimit;
         QTest::mouseClick(host.form->Button1, Qt::LeftButton);
         WebClient guest(host.origin());
         QVERIFY(guest.open(host.socketUrl()));
         QTRY_VERIFY_WITH_TIMEOUT(host.statusHas(kAccepted), kTimeout);
         QVERIFY(host.statusHas(kFound));
-        QTest::qWait(kQuiet);
+        QTest::qWait(kRequestLimit + kQuiet);
 
         QTest::mouseClick(host.form->b1, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(guest.received, QStringList {u"1$100000000"_s}, kTimeout);
