@@ -44,6 +44,8 @@ TForm1::TForm1(QWidget *parent)
     // The logs keep a caret, so that they can be read line by line from the keyboard.
     // Their scrolling parts are named too, so that none is read as a nameless "filler".
     for (QPlainTextEdit *log : {Memo1, Memo2}) {
+        // Lines are only added, and the oldest dropped: nothing is kept to be undone.
+        log->setUndoRedoEnabled(false);
         log->setTextInteractionFlags(log->textInteractionFlags() | Qt::TextSelectableByKeyboard);
         log->viewport()->setAccessibleName(log->accessibleName());
         for (const auto &[bar, name] : {std::pair {log->verticalScrollBar(), QStringLiteral("Przewijanie w pionie")},
@@ -116,15 +118,10 @@ void AppendLine(QPlainTextEdit *log, const QString &line)
 {
     log->appendPlainText(line);
     QTextDocument *document = log->document();
-    if (document->characterCount() > kMaxLogCharacters) {
-        // What goes is gone, not kept to be undone.
-        document->setUndoRedoEnabled(false);
-        QTextCursor oldest(document);
-        while (document->characterCount() > kMaxLogCharacters && document->blockCount() > 1) {
-            oldest.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
-            oldest.removeSelectedText();
-        }
-        document->setUndoRedoEnabled(true);
+    QTextCursor oldest(document);
+    while (document->characterCount() > kMaxLogCharacters && document->blockCount() > 1) {
+        oldest.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
+        oldest.removeSelectedText();
     }
     log->setTextCursor(QTextCursor(document->lastBlock()));
 }

@@ -23,7 +23,7 @@ qsizetype HeaderEnd(QByteArrayView text, qsizetype from)
 RequestLimit::Verdict RequestLimit::Take(QByteArrayView bytes)
 {
     qsizetype from = 0;
-    while (m_refused == Verdict::Pass && from < bytes.size()) {
+    while (!Refused() && from < bytes.size()) {
         const qsizetype room = kMaxHeaderBytes + 1 - m_header.size();
         const QByteArrayView piece = bytes.sliced(from, std::min(room, bytes.size() - from));
         // The empty line may begin in what came before.
@@ -40,7 +40,7 @@ RequestLimit::Verdict RequestLimit::Take(QByteArrayView bytes)
         m_refused = Judge(QByteArrayView(m_header).first(end));
         m_header.clear();
     }
-    if (m_refused != Verdict::Pass)
+    if (Refused())
         m_header.clear();
     return m_refused;
 }

@@ -19,6 +19,7 @@ public:
 
     // The verdict on the bytes that arrived next; once refused, every later call refuses.
     Verdict Take(QByteArrayView bytes);
+    bool Refused() const { return m_refused != Verdict::Pass; }
 
 private:
     Verdict Judge(QByteArrayView header);

@@ -50,7 +50,7 @@ void WatchRequests(QTcpSocket *socket, QObject *server)
     QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, server, limit = RequestLimit()]() mutable {
         if (!socket->isOpen())
             return;
-        if (limit.Take({}) != RequestLimit::Verdict::Pass)
+        if (limit.Refused())
             return void(socket->readAll());
         const RequestLimit::Verdict verdict = limit.Take(socket->peek(socket->bytesAvailable()));
         if (verdict == RequestLimit::Verdict::Pass)
