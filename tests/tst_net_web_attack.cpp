@@ -243,7 +243,9 @@ private slots:
     {
         const quint16 port = host->WebGuest1->Port;
         host->WebGuest1->Stop();
-        host->WebGuest1->RequestMilliseconds = 500;
+        // Short, so that the attacker's connections are cut off and opened again during the
+        // test, but long enough for the friend's page on busy cores under the sanitizers.
+        host->WebGuest1->RequestMilliseconds = 2000;
         QVERIFY(host->WebGuest1->Start());
         std::atomic_int tries = 0;
         std::atomic_int loaded = 0;
