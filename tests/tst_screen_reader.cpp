@@ -9,6 +9,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCompleter>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QProcess>
 #include <QSettings>
@@ -203,6 +204,9 @@ QWidget *FocusOnBoard(const TForm1 &form)
 
 // The AT-SPI client listening to this process as a screen reader does; killed at the end.
 class Listener {
+    // How long a probe's rename may take to be heard before it is renamed again.
+    static constexpr int kProbeRepeat = 250;
+
 public:
     ~Listener()
     {
@@ -210,10 +214,34 @@ public:
         m_client.waitForFinished();
     }
 
+    // The client is ready once it has asked the registry for the events, but this process
+    // sends them only after the registry's word of it has reached its event loop: until then
+    // an event is lost. A probe renamed until the client hears it, the kind of event asked
+    // for last, shows that every kind is listened to.
     bool Start()
     {
         m_client.start(u"/usr/bin/python3"_s, {kClient, u"events"_s, QString::number(QCoreApplication::applicationPid())});
-        return QTest::qWaitFor([this] { return Heard().contains(u"ready"_s); }, kTimeout);
+        if (!QTest::qWaitFor([this] { return Heard().contains(u"ready"_s); }, kTimeout))
+            return false;
+        QWidget probe;
+        QElapsedTimer waited;
+        waited.start();
+        for (int n = 0; waited.elapsed() < kTimeout; ++n) {
+            const QString name = u"probe %1"_s.arg(n);
+            probe.setAccessibleName(name);
+            if (QTest::qWaitFor([&] { return Heard().contains(u"probe|"_s + name); }, kProbeRepeat))
+                return true;
+        }
+        return false;
+    }
+
+    // Waits until the client has heard `line`; what it heard instead goes to the log.
+    bool Hears(const QString &line)
+    {
+        if (QTest::qWaitFor([&] { return Heard().contains(line); }, kTimeout))
+            return true;
+        qWarning("Not heard: %s\nHeard:\n%s", qPrintable(line), qPrintable(Heard().join(u'\n')));
+        return false;
     }
 
     QStringList Heard()
@@ -290,15 +318,13 @@ private slots:
         QVERIFY(Activate(link.form.get()));
         Listener listener;
         QVERIFY(listener.Start());
-        const auto heard = [&listener](const QString &text) {
-            return QTest::qWaitFor([&] { return listener.Heard().contains(u"notification|"_s + text); }, kTimeout);
-        };
+        const auto heard = [&listener](const QString &text) { return listener.Hears(u"notification|"_s + text); };
 
         link.form->b5->setFocus();
         QVERIFY(Type(link.form->b5, Qt::Key_Space));
         QVERIFY(heard(u"Ty: X, środek. Trwa Tura Przeciwnika..."_s));
         // The focus, held by the board, is read at the cell just played.
-        QVERIFY(QTest::qWaitFor([&] { return listener.Heard().contains(u"focus|push button|Pole środek: X"_s); }, kTimeout));
+        QVERIFY(listener.Hears(u"focus|push button|Pole środek: X"_s));
         link.send({ToWire(MoveMessage(u"200010000"_s))});
         QVERIFY(heard(u"Przeciwnik: O, lewy górny róg. Trwa Twoja Tura..."_s));
         QCOMPARE(link.form->focusWidget(), link.form->Panel1);
@@ -373,9 +399,7 @@ private slots:
         QVERIFY(Activate(&form));
         Listener listener;
         QVERIFY(listener.Start());
-        const auto focusHeard = [&listener](const QString &name) {
-            return QTest::qWaitFor([&] { return listener.Heard().contains(u"focus|push button|Pole "_s + name); }, kTimeout);
-        };
+        const auto focusHeard = [&listener](const QString &name) { return listener.Hears(u"focus|push button|Pole "_s + name); };
         form.b5->setFocus();
         QVERIFY(Type(form.b5, Qt::Key_Space));
         QCOMPARE(form.focusWidget(), form.Panel1);
@@ -505,7 +529,7 @@ private slots:
         QVERIFY2(Subtree(tree, field).value(0).startsWith(list), qPrintable(tree.join(u'\n')));
 
         QVERIFY(Type(popup, Qt::Key_Down));
-        QVERIFY(QTest::qWaitFor([&] { return listener.Heard().contains(u"focus|list item|127.0.0.2"_s); }, kTimeout));
+        QVERIFY(listener.Hears(u"focus|list item|127.0.0.2"_s));
         QVERIFY(Type(popup, Qt::Key_Escape));
         QVERIFY(!popup->isVisible());
         QVERIFY(ReadWindow().contains(field + u"focused,enabled,focusable,expandable,collapsed|caret=127.0.0.2|"_s));

@@ -3,7 +3,8 @@
 # Reads one program's window through AT-SPI, as a screen reader does, and prints what it
 # finds one line at a time for the test that runs it.
 #   atspi_client.py tree PID     every object: depth, role, name, states, caret, relations
-#   atspi_client.py events PID   "ready", then each event a screen reader hears, until killed
+#   atspi_client.py events PID   "ready", then each event a screen reader hears, until killed;
+#                                "probe|NAME" for an object renamed "probe ..."
 import sys
 
 import pyatspi
@@ -82,10 +83,14 @@ def events(pid):
             elif event.type.startswith("object:state-changed:showing") and event.detail1:
                 if source.getRole() == pyatspi.ROLE_NOTIFICATION:
                     print("notification|%s" % source.name, flush=True)
+            elif event.type.startswith("object:property-change:accessible-name"):
+                if source.name.startswith("probe "):
+                    print("probe|%s" % source.name, flush=True)
         except Exception as error:  # an object gone while it was read
             print("gone|%s" % error, flush=True)
 
     # Listening to changes of names, as screen readers do, keeps the names read up to date.
+    # Registered last, a renamed probe heard tells the test that every event is listened to.
     pyatspi.Registry.registerEventListener(heard, "object:announcement", "object:text-changed:insert",
                                            "object:state-changed:focused", "object:state-changed:showing",
                                            "object:property-change:accessible-name")
