@@ -26,11 +26,14 @@ const LanImpostor::Place kOnOtherHost {u"lanhost"_s, QHostAddress(u"192.168.77.3
 const QString kLinePrefix = u"Adres w internecie: "_s;
 
 // Runs a command to its end and gives its standard output; empty when it failed.
+// The event loop goes on meanwhile: on busy cores a command takes a while, and the program's
+// timers (a lease's renewal among them) must not wait for it.
 QString run(const QString &program, const QStringList &arguments)
 {
     QProcess process;
     process.start(program, arguments);
-    if (!process.waitForFinished(kTimeout) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+    const bool finished = QTest::qWaitFor([&process] { return process.state() == QProcess::NotRunning; }, kTimeout);
+    if (!finished || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         qWarning() << program << arguments << process.readAllStandardError();
         return {};
     }
