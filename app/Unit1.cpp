@@ -5,6 +5,7 @@
 #include "app/Announcer.h"
 #include "app/HostList.h"
 #include "network/Discovery.h"
+#include "network/ResumeLink.h"
 #include "network/WebGuest.h"
 #include "platform/Guard.h"
 
@@ -26,6 +27,7 @@ TForm1::TForm1(QWidget *parent)
     , ServerSocket1(new TServerSocket(this))
     , Discovery1(new TDiscovery(this))
     , WebGuest1(new TWebGuest(ServerSocket1, this))
+    , ResumeLink1(new ResumeLink(ClientSocket1->Socket(), this))
 {
     // The window is designed in "MS Sans Serif"; where that face is missing, a sans-serif
     // face of similar width stands in.
@@ -64,6 +66,7 @@ TForm1::TForm1(QWidget *parent)
 TForm1::~TForm1()
 {
     delete ServerSocket1;
+    delete ResumeLink1;
     delete ClientSocket1;
     RemoveInternetPorts();
 }
@@ -97,6 +100,8 @@ void TForm1::BindHandlers()
     ServerSocket1->OnClientDisconnect = std::bind_front(&TForm1::ServerSocket1ClientDisconnect, this);
     ServerSocket1->OnClientError = std::bind_front(&TForm1::ServerSocket1ClientError, this);
     ServerSocket1->OnClientRead = std::bind_front(&TForm1::ServerSocket1ClientRead, this);
+    ServerSocket1->OnClientInterrupted = std::bind_front(&TForm1::ServerSocket1ClientInterrupted, this);
+    ServerSocket1->OnClientResumed = std::bind_front(&TForm1::ServerSocket1ClientResumed, this);
 
     ClientSocket1->OnLookup = std::bind_front(&TForm1::ClientSocket1Lookup, this);
     ClientSocket1->OnConnecting = std::bind_front(&TForm1::ClientSocket1Connecting, this);
@@ -104,6 +109,8 @@ void TForm1::BindHandlers()
     ClientSocket1->OnDisconnect = std::bind_front(&TForm1::ClientSocket1Disconnect, this);
     ClientSocket1->OnError = std::bind_front(&TForm1::ClientSocket1Error, this);
     ClientSocket1->OnRead = std::bind_front(&TForm1::ClientSocket1Read, this);
+    ClientSocket1->OnInterrupted = std::bind_front(&TForm1::ClientSocket1Interrupted, this);
+    ClientSocket1->OnResumed = std::bind_front(&TForm1::ClientSocket1Resumed, this);
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include <array>
 
 class PortMapping;
+class ResumeLink;
 class TAnnouncer;
 class QByteArray;
 class QHostAddress;
@@ -38,6 +39,9 @@ public:
     TDiscovery *Discovery1;
     // While hosting, the page a guest plays from in a browser; off unless given a port.
     TWebGuest *WebGuest1;
+    // While playing as a guest, takes the game up again after a drop, with a host that keeps
+    // games (through the host's page port, this window's WebGuest1->Port).
+    ResumeLink *ResumeLink1;
     unsigned char isServer = 0;
     // While hosting, ask the router to open the port to the internet. The program turns it
     // on unless given --no-internet; windows made by tests and benchmarks never ask.
@@ -83,6 +87,12 @@ public:
     void ClientSocket1Connect(TObject *Sender, TCustomWinSocket *Socket);
     void ClientSocket1Disconnect(TObject *Sender, TCustomWinSocket *Socket);
     void ClientSocket1Error(TObject *Sender, TCustomWinSocket *Socket, TErrorEvent ErrorEvent, int &ErrorCode);
+
+    // roles/Resume.cpp: a game kept across a drop.
+    void ServerSocket1ClientInterrupted(TObject *Sender, TCustomWinSocket *Socket);
+    void ServerSocket1ClientResumed(TObject *Sender, TCustomWinSocket *Socket);
+    void ClientSocket1Interrupted(TObject *Sender, TCustomWinSocket *Socket);
+    void ClientSocket1Resumed(TObject *Sender, TCustomWinSocket *Socket);
 
     // messages/
     void SendToOpponent(const QString &text);
@@ -139,6 +149,12 @@ private:
     TAnnouncer *Announcer1;
     // The host field's text at the last join attempt, remembered once it succeeds.
     QString m_attemptHost;
+
+    // roles/Resume.cpp
+    void BeginGap(const QString &line);
+    void EndGap();
+    // Which cells were open to play when the connection dropped.
+    std::array<bool, 9> m_openBeforeGap {};
 
     // roles/InternetAddress.cpp
     void OpenInternetPort();

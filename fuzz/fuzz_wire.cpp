@@ -15,7 +15,14 @@ namespace {
 
 bool StartsAMessage(char c)
 {
-    return c == '1' || c == '2' || c == '3';
+    return c == '1' || c == '2' || c == '3' || c == '4';
+}
+
+// A binding is "4$" and forty digits: anything else after its prefix ends it.
+bool BindingDigitsSoFar(const QByteArray &waiting)
+{
+    const QByteArray digits = waiting.mid(2, kBindTokenLength);
+    return std::all_of(digits.cbegin(), digits.cend(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 [[noreturn]] void Fail(const char *what, const QByteArray &waiting, const WireMessage &message)
@@ -51,7 +58,8 @@ void Check(const QByteArray &waiting, qsizetype waited, const WireMessage &messa
         check(message.length == 0 && message.body.isEmpty(), "an incomplete message takes bytes");
         // Only the start of a known message may wait for more.
         check(size == 0 || (size == 1 && StartsAMessage(waiting[0]))
-                  || (waiting.startsWith("1$") && size < 11) || (waiting.startsWith("3$") && size < 3),
+                  || (waiting.startsWith("1$") && size < 11) || (waiting.startsWith("3$") && size < 3)
+                  || (waiting.startsWith("4$") && size < 2 + kBindTokenLength && BindingDigitsSoFar(waiting)),
               "waits although no known message can start here");
         return;
     case MessageKind::Move:
@@ -66,13 +74,18 @@ void Check(const QByteArray &waiting, qsizetype waited, const WireMessage &messa
         check(message.length == 3, "a result is not three bytes");
         check(waiting.startsWith("3$"), "a result without its prefix");
         break;
+    case MessageKind::Bind:
+        check(message.length == 2 + kBindTokenLength, "a binding is not forty-two bytes");
+        check(waiting.startsWith("4$") && BindingDigitsSoFar(waiting), "a binding without its prefix and digits");
+        break;
     case MessageKind::Unknown:
         check(message.length > 0 && message.length <= size && message.body.isEmpty(),
               "unknown bytes are outside what arrived");
         // Dropping stops where a message may begin.
         check(message.length == size || StartsAMessage(waiting[message.length]), "dropping stops inside unknown bytes");
         // A known start is dropped only when it waited and a message began in what came since.
-        check(!StartsAMessage(waiting[0]) || (size > 1 && waiting[1] != '$') || (waited > 0 && message.length >= waited),
+        check(!StartsAMessage(waiting[0]) || (size > 1 && waiting[1] != '$') || (waited > 0 && message.length >= waited)
+                  || (waiting.startsWith("4$") && !BindingDigitsSoFar(waiting)),
               "known bytes are dropped as unknown");
         return;
     default:

@@ -2,6 +2,7 @@
 #include "app/Unit1.h"
 
 #include "messages/Wire.h"
+#include "network/WebGuest.h"
 #include "platform/Codepage.h"
 #include "platform/Dialogs.h"
 
@@ -53,6 +54,10 @@ void TForm1::ReceiveMoveOrChat(const WireMessage &message)
 void TForm1::ServerSocket1ClientRead(TObject *, TCustomWinSocket *Socket)
 {
     const WireMessage message = TakeMessage(Socket);
+    if (message.kind == MessageKind::Bind) {
+        WebGuest1->Bound(message.body, Socket);
+        return;
+    }
     if (message.kind != MessageKind::Result) {
         ReceiveMoveOrChat(message);
         return;

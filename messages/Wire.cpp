@@ -6,8 +6,9 @@
 namespace {
 
 constexpr qsizetype kPrefixLength = 2;
-constexpr qsizetype kMoveLength = kLongestFixedMessage;
+constexpr qsizetype kMoveLength = 11;
 constexpr qsizetype kResultLength = 3;
+constexpr qsizetype kBindLength = kLongestFixedMessage;
 
 bool isDigit(char c)
 {
@@ -22,19 +23,29 @@ qsizetype fixedLength(char first)
     case '1': return kMoveLength;
     case '2': return kPrefixLength;
     case '3': return kResultLength;
+    case '4': return kBindLength;
     default: return 0;
     }
 }
 
+// Whether the bytes after the prefix, up to a fixed length, are all digits.
+bool digitsUpTo(QByteArrayView bytes, qsizetype length)
+{
+    return std::all_of(bytes.begin() + kPrefixLength, bytes.begin() + std::min(bytes.size(), length), isDigit);
+}
+
 // Whether the bytes begin with a whole message start: a move's prefix and nine digits, a
-// chat's prefix, or a result's prefix and a byte other than "$".
+// chat's prefix, a result's prefix and a byte other than "$", or a binding's prefix and
+// forty digits.
 bool startsWholeMessage(QByteArrayView bytes)
 {
     if (bytes.size() < kPrefixLength || bytes[1] != '$')
         return false;
     switch (bytes[0]) {
     case '1':
-        return bytes.size() >= kMoveLength && std::all_of(bytes.begin() + kPrefixLength, bytes.begin() + kMoveLength, isDigit);
+        return bytes.size() >= kMoveLength && digitsUpTo(bytes, kMoveLength);
+    case '4':
+        return bytes.size() >= kBindLength && digitsUpTo(bytes, kBindLength);
     case '2':
         return true;
     case '3':
@@ -54,8 +65,8 @@ bool mayStartMessage(QByteArrayView bytes)
         return true;
     if (bytes[1] != '$')
         return false;
-    if (first == '1')
-        return std::all_of(bytes.begin() + kPrefixLength, bytes.begin() + std::min(bytes.size(), kMoveLength), isDigit);
+    if (first == '1' || first == '4')
+        return digitsUpTo(bytes, fixedLength(first));
     return first == '2' || bytes.size() < kResultLength || bytes[2] != '$';
 }
 
@@ -89,6 +100,11 @@ QString ResultMessage(bool senderWon)
     return senderWon ? QStringLiteral("3$1") : QStringLiteral("3$0");
 }
 
+QByteArray BindMessage(const QByteArray &token)
+{
+    return "4$" + token;
+}
+
 WireMessage ParseMessage(QByteArrayView received, qsizetype waited)
 {
     const qsizetype size = received.size();
@@ -112,6 +128,10 @@ WireMessage ParseMessage(QByteArrayView received, qsizetype waited)
         return size < kMoveLength ? WireMessage {} : message(MessageKind::Move, received, kMoveLength);
     case '2':
         return message(MessageKind::Chat, received, size);
+    case '4':
+        if (!digitsUpTo(received, kBindLength))
+            return unknown(received);
+        return size < kBindLength ? WireMessage {} : message(MessageKind::Bind, received, kBindLength);
     default:
         return size < kResultLength ? WireMessage {} : message(MessageKind::Result, received, kResultLength);
     }

@@ -9,6 +9,9 @@
 //   "1$" + nine-digit board code   a move, eleven bytes
 //   "2$" + text                    a chat line, running to the end of what has arrived
 //   "3$" + one byte                a result, three bytes
+//   "4$" + forty digits            a guest binding its connection to the side channel on
+//                                  which a host offered to keep the game across a drop;
+//                                  sent only to a host that made the offer
 // Bytes that start no message are dropped up to the next place where one may begin.
 // The writing side builds the texts below; the reading side is ParseMessage.
 
@@ -18,12 +21,16 @@ QString MoveMessage(const QString &boardCode);
 QString ChatMessage(const QString &text);
 // "3$1" when the sender has won, "3$0" for a draw.
 QString ResultMessage(bool senderWon);
+// "4$" and the host's forty-digit token.
+QByteArray BindMessage(const QByteArray &token);
+inline constexpr qsizetype kBindTokenLength = 40;
 
 enum class MessageKind {
     Incomplete, // nothing to act on yet: wait for more bytes
     Move,
     Chat,
     Result,
+    Bind,
     Unknown,    // starts no known message: dropped
 };
 
@@ -33,8 +40,8 @@ struct WireMessage {
     QByteArray body;      // the bytes after the two-byte prefix
 };
 
-// Enough bytes to tell any message apart, and all of a move or a result.
-inline constexpr qsizetype kLongestFixedMessage = 11;
+// Enough bytes to tell any message apart, and all of a move, a result or a binding.
+inline constexpr qsizetype kLongestFixedMessage = 2 + kBindTokenLength;
 // Enough bytes for ParseMessage to judge the message at the start, a whole move that
 // begins inside a waiting message included.
 inline constexpr qsizetype kBytesToJudge = 2 * kLongestFixedMessage;

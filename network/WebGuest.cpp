@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "network/WebGuest.h"
 
+#include "network/ResumeDesk.h"
 #include "network/WebGuestSocket.h"
 #include "network/WebListener.h"
 #include "platform/ServerSocket.h"
@@ -76,6 +77,7 @@ public:
 
     bool Start(quint16 port, int requestMilliseconds, int silenceMilliseconds);
     void Stop();
+    ResumeDesk *Desk() const { return m_desk; }
     bool Active() const;
     bool PortTaken() const;
 
@@ -87,6 +89,7 @@ private:
     void takeWebSockets();
 
     TServerSocket *m_host;
+    ResumeDesk *m_desk;
     WebListener *m_listener = nullptr;
     const QByteArray m_page;
     const QByteArray m_icon;
@@ -97,6 +100,7 @@ private:
 WebServer::WebServer(TServerSocket *host, QObject *parent)
     : QAbstractHttpServer(parent)
     , m_host(host)
+    , m_desk(new ResumeDesk(host, this))
     , m_page(resource(QStringLiteral(":/web/index.html")))
     , m_icon(resource(QStringLiteral(":/web/icon.svg")))
 {
@@ -127,6 +131,7 @@ void WebServer::Stop()
     m_listener->close();
     for (QTcpSocket *socket : m_listener->requests())
         socket->abort();
+    m_desk->Clear();
 }
 
 bool WebServer::Active() const
@@ -185,6 +190,11 @@ void WebServer::takeWebSockets()
         // path, query or fragment.
         const bool ownOrigin = socket->origin() == pageOrigin(requested);
         m_listener->handOver(*socket);
+        // Another copy of the game, never a page: a browser always names the page's origin.
+        if (requested.path() == QLatin1String("/resume") && socket->origin().isEmpty() && m_host->Active()) {
+            m_desk->Take(std::move(socket));
+            continue;
+        }
         auto *guest = new TWebGuestSocket(std::move(socket), m_silenceMilliseconds, this);
         if (requested.path() != QLatin1String("/ws") || !requested.userInfo().isEmpty()
             || !namesThisComputer(requested.host()) || !ownOrigin) {
@@ -212,6 +222,8 @@ bool TWebGuest::Start()
         return false;
     if (!m_server)
         m_server = new WebServer(m_host, this);
+    m_server->Desk()->HoldMilliseconds = HoldMilliseconds;
+    m_server->Desk()->SilenceMilliseconds = SilenceMilliseconds;
     return m_server->Start(Port, RequestMilliseconds, SilenceMilliseconds);
 }
 
@@ -229,4 +241,10 @@ bool TWebGuest::Active() const
 bool TWebGuest::PortTaken() const
 {
     return m_server && m_server->PortTaken();
+}
+
+void TWebGuest::Bound(const QByteArray &token, TCustomWinSocket *seat)
+{
+    if (m_server)
+        m_server->Desk()->Bound(token, seat);
 }

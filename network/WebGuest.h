@@ -3,6 +3,8 @@
 
 #include <QObject>
 
+class QByteArray;
+class TCustomWinSocket;
 class TServerSocket;
 class WebServer;
 
@@ -12,7 +14,8 @@ class WebServer;
 // Only requests naming this computer by address or by a local name are answered, and the
 // WebSocket only from the page's own origin, so that another site's page in a player's
 // browser cannot join. Few connections at once, few from one address, each bounded in time
-// and in bytes until it becomes a WebSocket (WebListener).
+// and in bytes until it becomes a WebSocket (WebListener). Another copy of the game that
+// joined keeps its game across a drop through "/resume" (ResumeDesk).
 class TWebGuest : public QObject {
     Q_OBJECT
 
@@ -33,6 +36,8 @@ public:
     int RequestMilliseconds = 10000;
     // How long a browser may stay silent, pings unanswered, before it counts as gone.
     int SilenceMilliseconds = 10000;
+    // How long a guest that dropped keeps its seat.
+    int HoldMilliseconds = 120000;
 
     // Starts listening on Port on every address; false when it cannot be opened.
     bool Start();
@@ -40,6 +45,8 @@ public:
     bool Active() const;
     // After a failed Start: whether another program holds the port.
     bool PortTaken() const;
+    // The guest's game connection sent "4$" and this token.
+    void Bound(const QByteArray &token, TCustomWinSocket *seat);
 
 private:
     TServerSocket *m_host;

@@ -17,6 +17,10 @@ TClientSocket::TClientSocket(QObject *parent)
     connect(m_socket, &TCustomWinSocket::connected, this,
             [this] { Guarded([&] { if (OnConnect) OnConnect(this, m_socket); }); });
     connect(m_socket, &TCustomWinSocket::closed, this, &TClientSocket::closedByPeer);
+    connect(m_socket, &TCustomWinSocket::interrupted, this,
+            [this] { Guarded([&] { if (OnInterrupted) OnInterrupted(this, m_socket); }); });
+    connect(m_socket, &TCustomWinSocket::resumed, this,
+            [this] { Guarded([&] { if (OnResumed) OnResumed(this, m_socket); }); });
     connect(m_socket, &TCustomWinSocket::failed, this, [this](int code) {
         const TErrorEvent event = m_socket->Connected() ? TErrorEvent::eeReceive : TErrorEvent::eeConnect;
         Guarded([&] { fail(event, code, false, AsyncSocketErrorText(code)); });

@@ -39,6 +39,9 @@ public:
     TSocketNotifyEvent OnDisconnect;
     TSocketNotifyEvent OnRead;
     TSocketErrorEvent OnError;
+    // The connection dropped and waits to be taken up again; it was.
+    TSocketNotifyEvent OnInterrupted;
+    TSocketNotifyEvent OnResumed;
 
 private:
     void open();

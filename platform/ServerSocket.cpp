@@ -7,6 +7,7 @@
 
 #include <QSocketNotifier>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <cerrno>
 #include <netinet/in.h>
@@ -145,8 +146,50 @@ void TServerSocket::addListener(int fd)
     connect(notifier, &QSocketNotifier::activated, this, [this, listener = m_listeners.constLast()] { acceptPending(listener); });
 }
 
+void TServerSocket::hold(int fd)
+{
+    if (m_held.size() >= kMaxHeld) {
+        ::close(fd);
+        return;
+    }
+    auto *tcp = new QTcpSocket(this);
+    tcp->setSocketDescriptor(fd);
+    m_held.append(tcp);
+    connect(tcp, &QTcpSocket::readyRead, this, [this, tcp] { offer(tcp); });
+    connect(tcp, &QTcpSocket::disconnected, this, [this, tcp] { drop(tcp); });
+    QTimer::singleShot(kReclaimMilliseconds, tcp, [this, tcp] { drop(tcp); });
+}
+
+void TServerSocket::offer(QTcpSocket *tcp)
+{
+    if (tcp->bytesAvailable() < ReclaimBytes || !m_held.removeOne(tcp))
+        return;
+    tcp->disconnect(this);
+    const QByteArray first = tcp->read(ReclaimBytes);
+    bool taken = false;
+    Guarded([&] { taken = Reclaim && Reclaim(tcp, first); });
+    if (!taken) {
+        tcp->abort();
+        tcp->deleteLater();
+    }
+}
+
+void TServerSocket::drop(QTcpSocket *tcp)
+{
+    if (!m_held.removeOne(tcp))
+        return;
+    tcp->disconnect(this);
+    tcp->abort();
+    tcp->deleteLater();
+}
+
 void TServerSocket::stop()
 {
+    for (QTcpSocket *tcp : std::exchange(m_held, {})) {
+        tcp->disconnect(this);
+        tcp->abort();
+        tcp->deleteLater();
+    }
     const auto connections = std::exchange(m_connections, {});
     for (TCustomWinSocket *socket : connections) {
         socket->Release();
@@ -174,7 +217,10 @@ void TServerSocket::acceptPending(const Listener &listener)
             return;
         }
         if (!m_connections.isEmpty()) {
-            ::close(fd);
+            if (m_connections.constFirst()->Interrupted() && AwaitsReclaim && AwaitsReclaim())
+                hold(fd);
+            else
+                ::close(fd);
             continue;
         }
         auto *tcp = new QTcpSocket;
@@ -204,6 +250,12 @@ void TServerSocket::take(TCustomWinSocket *socket)
     connect(socket, &TCustomWinSocket::failed, this,
             [this, socket](int code) { clientFailed(socket, TErrorEvent::eeReceive, code); });
     connect(socket, &TCustomWinSocket::sendFailed, this, [this, socket](int &code) { clientSendFailed(socket, code); });
+    connect(socket, &TCustomWinSocket::interrupted, this, [this, socket] {
+        Guarded([&] { if (OnClientInterrupted) OnClientInterrupted(this, socket); });
+    });
+    connect(socket, &TCustomWinSocket::resumed, this, [this, socket] {
+        Guarded([&] { if (OnClientResumed) OnClientResumed(this, socket); });
+    });
     QPointer<TCustomWinSocket> alive(socket);
     Guarded([&] {
         if (OnClientConnect)

@@ -7,7 +7,10 @@
 #include <QList>
 #include <QObject>
 
+#include <functional>
+
 class QSocketNotifier;
+class QTcpSocket;
 
 // Listens on a port on every local address (IPv4 and IPv6) and keeps the list of accepted
 // connections. Starting runs OnListen before listening begins; stopping closes every
@@ -40,12 +43,26 @@ public:
     // Raises EListError "List index out of bounds (<index>)" past the end.
     TCustomWinSocket *Connections(int index) const;
 
+    // While the listed connection is interrupted and AwaitsReclaim() says its guest may be
+    // coming back, an incoming connection is held, unannounced, until it has sent
+    // ReclaimBytes bytes (kReclaimMilliseconds at most, kMaxHeld at once); they are handed
+    // to Reclaim, which takes the connection up or not. Any other is closed at once, as
+    // while it is not interrupted.
+    std::function<bool()> AwaitsReclaim;
+    std::function<bool(QTcpSocket *tcp, const QByteArray &first)> Reclaim;
+    qsizetype ReclaimBytes = 0;
+    static constexpr int kReclaimMilliseconds = 5000;
+    static constexpr int kMaxHeld = 4;
+
     TSocketNotifyEvent OnListen;
     TSocketNotifyEvent OnAccept;
     TSocketNotifyEvent OnClientConnect;
     TSocketNotifyEvent OnClientDisconnect;
     TSocketNotifyEvent OnClientRead;
     TSocketErrorEvent OnClientError;
+    // The connection dropped and waits to be taken up again; it was.
+    TSocketNotifyEvent OnClientInterrupted;
+    TSocketNotifyEvent OnClientResumed;
 
 private:
     void start();
@@ -64,8 +81,12 @@ private:
     void clientFailed(TCustomWinSocket *socket, TErrorEvent event, int code);
     void clientSendFailed(TCustomWinSocket *socket, int &code);
     void release(TCustomWinSocket *socket);
+    void hold(int fd);
+    void offer(QTcpSocket *tcp);
+    void drop(QTcpSocket *tcp);
 
     QList<Listener> m_listeners;
     QList<TCustomWinSocket *> m_connections;
+    QList<QTcpSocket *> m_held;
     bool m_active = false;
 };

@@ -8,6 +8,7 @@
 #include <QTcpSocket>
 
 #include <cerrno>
+#include <utility>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -47,6 +48,17 @@ void SetReadBufferSize(qint64 bytes)
 TCustomWinSocket::TCustomWinSocket(QObject *parent)
     : QObject(parent)
 {
+    m_hold.setSingleShot(true);
+    connect(&m_hold, &QTimer::timeout, this, &TCustomWinSocket::GiveUp);
+}
+
+void TCustomWinSocket::GiveUp()
+{
+    if (!m_interrupted)
+        return;
+    m_interrupted = false;
+    m_hold.stop();
+    emit failed(m_dropCode);
 }
 
 TCustomWinSocket::~TCustomWinSocket()
@@ -57,9 +69,24 @@ TCustomWinSocket::~TCustomWinSocket()
 void TCustomWinSocket::Attach(QTcpSocket *tcp)
 {
     Release();
+    m_consumed = 0;
+    m_sent = 0;
+    m_kept.clear();
+    m_keptFrom = 0;
+    m_keptBytes = 0;
+    ClearDelivered();
+    m_holdMilliseconds = 0;
+    wire(tcp);
+    if (tcp->state() == QAbstractSocket::ConnectedState)
+        onConnected();
+    if (tcp->bytesAvailable() > 0)
+        scheduleRead();
+}
+
+void TCustomWinSocket::wire(QTcpSocket *tcp)
+{
     m_tcp = tcp;
     m_ended = false;
-    m_consumed = 0;
     m_waited = 0;
     // Bounded, so that a peer sending while the reader waits is held back by TCP instead
     // of filling memory; nothing is lost, the rest stays with the system until read.
@@ -68,16 +95,15 @@ void TCustomWinSocket::Attach(QTcpSocket *tcp)
     connect(tcp, &QTcpSocket::readyRead, this, &TCustomWinSocket::scheduleRead);
     connect(tcp, &QTcpSocket::errorOccurred, this, &TCustomWinSocket::onError);
     connect(tcp, &QTcpSocket::disconnected, this, &TCustomWinSocket::onError);
-    if (tcp->state() == QAbstractSocket::ConnectedState)
-        onConnected();
-    if (tcp->bytesAvailable() > 0)
-        scheduleRead();
 }
 
 void TCustomWinSocket::Release()
 {
     m_connected = false;
     m_readQueued = false;
+    m_interrupted = false;
+    m_hold.stop();
+    ClearDelivered();
     if (m_watchFd >= 0) {
         ::close(m_watchFd);
         m_watchFd = -1;
@@ -105,6 +131,8 @@ void TCustomWinSocket::Release()
 
 QByteArray TCustomWinSocket::ReceivedText(qsizetype limit) const
 {
+    if (!m_delivered.isEmpty())
+        return m_interrupted ? QByteArray() : limit < 0 ? m_delivered.constFirst() : m_delivered.constFirst().left(limit);
     if (!m_tcp)
         return {};
     const qint64 available = m_tcp->bytesAvailable();
@@ -113,6 +141,18 @@ QByteArray TCustomWinSocket::ReceivedText(qsizetype limit) const
 
 void TCustomWinSocket::Consume(qsizetype count)
 {
+    if (!m_delivered.isEmpty() && !m_interrupted && count > 0) {
+        QByteArray &first = m_delivered.first();
+        count = qMin(count, first.size());
+        first.remove(0, count);
+        m_deliveredBytes -= count;
+        if (first.isEmpty())
+            m_delivered.removeFirst();
+        NoteConsumed(count);
+        if (Pending() > 0)
+            scheduleRead();
+        return;
+    }
     if (!m_tcp || count <= 0)
         return;
     const qint64 bound = m_tcp->readBufferSize();
@@ -139,6 +179,10 @@ void TCustomWinSocket::NoteConsumed(qsizetype count)
 
 qsizetype TCustomWinSocket::Pending() const
 {
+    if (m_interrupted)
+        return 0;
+    if (!m_delivered.isEmpty())
+        return m_delivered.constFirst().size();
     return m_tcp ? qsizetype(m_tcp->bytesAvailable()) : 0;
 }
 
@@ -158,6 +202,10 @@ qsizetype TCustomWinSocket::SendText(const QByteArray &bytes)
 {
     if (!m_connected)
         return 0;
+    if (m_interrupted) {
+        keep(bytes);
+        return bytes.size();
+    }
     if (!m_tcp || m_tcp->state() != QAbstractSocket::ConnectedState) {
         int code = EPIPE;
         emit sendFailed(code);
@@ -166,20 +214,122 @@ qsizetype TCustomWinSocket::SendText(const QByteArray &bytes)
         return 0;
     }
     const qsizetype written = m_tcp->write(bytes);
+    keep(bytes.first(written));
     // Hand the bytes to the system now rather than after the window has repainted.
     m_tcp->flush();
     return written;
 }
 
+// Kept whether or not the peer can resume, so that what went before the two ends agreed
+// on it can be sent again too.
+void TCustomWinSocket::keep(const QByteArray &bytes)
+{
+    m_sent += quint64(bytes.size());
+    m_kept.append(bytes);
+    m_keptBytes += bytes.size();
+    while (m_keptBytes > kMaxKept && m_kept.size() > 1) {
+        m_keptFrom += quint64(m_kept.constFirst().size());
+        m_keptBytes -= m_kept.constFirst().size();
+        m_kept.removeFirst();
+    }
+}
+
+void TCustomWinSocket::SetResumable(int holdMilliseconds)
+{
+    m_holdMilliseconds = holdMilliseconds;
+}
+
+void TCustomWinSocket::Acknowledge(quint64 peerReceived)
+{
+    if (peerReceived > m_sent)
+        return;
+    while (!m_kept.isEmpty() && m_keptFrom + quint64(m_kept.constFirst().size()) <= peerReceived) {
+        m_keptFrom += quint64(m_kept.constFirst().size());
+        m_keptBytes -= m_kept.constFirst().size();
+        m_kept.removeFirst();
+    }
+}
+
+std::optional<QList<QByteArray>> TCustomWinSocket::KeptSince(quint64 peerReceived) const
+{
+    if (peerReceived < m_keptFrom || peerReceived > m_sent)
+        return std::nullopt;
+    QList<QByteArray> since;
+    quint64 start = m_keptFrom;
+    for (const QByteArray &sent : m_kept) {
+        const quint64 end = start + quint64(sent.size());
+        if (end > peerReceived)
+            since.append(start >= peerReceived ? sent : sent.sliced(qsizetype(peerReceived - start)));
+        start = end;
+    }
+    return since;
+}
+
+bool TCustomWinSocket::Deliver(const QByteArray &bytes)
+{
+    if (!m_interrupted || bytes.isEmpty() || m_deliveredBytes + bytes.size() > kMaxKept)
+        return false;
+    m_delivered.append(bytes);
+    m_deliveredBytes += bytes.size();
+    return true;
+}
+
+void TCustomWinSocket::ClearDelivered()
+{
+    m_delivered.clear();
+    m_deliveredBytes = 0;
+}
+
+void TCustomWinSocket::Interrupt(int code)
+{
+    if (!m_connected || m_interrupted || !Resumable())
+        return;
+    m_dropCode = code;
+    m_interrupted = true;
+    m_readQueued = false;
+    if (m_watchFd >= 0) {
+        ::close(m_watchFd);
+        m_watchFd = -1;
+    }
+    if (QTcpSocket *tcp = std::exchange(m_tcp, nullptr)) {
+        tcp->disconnect(this);
+        tcp->abort();
+        tcp->deleteLater();
+    }
+    m_hold.start(m_holdMilliseconds);
+    emit interrupted();
+}
+
+bool TCustomWinSocket::Resume(QTcpSocket *tcp)
+{
+    if (!m_interrupted || tcp->state() != QAbstractSocket::ConnectedState)
+        return false;
+    m_interrupted = false;
+    m_hold.stop();
+    tcp->setParent(this);
+    wire(tcp);
+    setUpConnected();
+    QPointer<TCustomWinSocket> self(this);
+    emit resumed();
+    if (self && Pending() > 0)
+        scheduleRead();
+    return true;
+}
+
 void TCustomWinSocket::onConnected()
 {
     m_connected = true;
+    setUpConnected();
+    emit connected();
+}
+
+void TCustomWinSocket::setUpConnected()
+{
     m_tcp->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     TurnOnKeepAlive(int(m_tcp->socketDescriptor()));
     // A second descriptor for the same socket lets us ask the kernel, after Qt has closed
     // its own, whether the peer closed in order or reset the connection.
     m_watchFd = ::fcntl(int(m_tcp->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
-    emit connected();
 }
 
 bool TCustomWinSocket::peerReset() const
@@ -210,7 +360,12 @@ void TCustomWinSocket::onError()
             return;
         }
     }
-    emit failed(error == QAbstractSocket::RemoteHostClosedError ? ECONNRESET : ErrorNumberOf(error));
+    const int code = error == QAbstractSocket::RemoteHostClosedError ? ECONNRESET : ErrorNumberOf(error);
+    if (Resumable()) {
+        Interrupt(code);
+        return;
+    }
+    emit failed(code);
 }
 
 void TCustomWinSocket::scheduleRead()

@@ -5,6 +5,9 @@
 #include <QObject>
 #include <QPointer>
 #include <QTcpSocket>
+#include <QTimer>
+
+#include <optional>
 
 // How long a connection whose peer has vanished without closing (power cut, network gone)
 // goes unnoticed: keepalive probes after idle seconds without traffic, every interval
@@ -56,6 +59,38 @@ public:
 
     bool Connected() const { return m_connected; }
 
+    // A connection that both ends can take up again after a drop. A drop other than the
+    // peer's orderly close then interrupts it instead of ending it: it still counts as
+    // connected, what is sent meanwhile is kept for the peer, and after holdMilliseconds
+    // without being taken up it fails as the drop would have.
+    void SetResumable(int holdMilliseconds);
+    bool Resumable() const { return m_holdMilliseconds > 0; }
+    bool Interrupted() const { return m_interrupted; }
+    // Drops the transport of a resumable connection, as a network that went silent does:
+    // the peer sees a reset. code is the error it fails with if it is never taken up.
+    void Interrupt(int code);
+    // An interrupted connection that will not be taken up fails now, as at the end of its hold.
+    void GiveUp();
+    // Bytes taken from what arrived, and bytes sent, since the connection began.
+    quint64 ReceivedTotal() const { return m_consumed; }
+    quint64 SentTotal() const { return m_sent; }
+    // The peer has taken the first peerReceived bytes sent: they need not be kept.
+    void Acknowledge(quint64 peerReceived);
+    // What was sent after the first peerReceived bytes, one entry per send, so that each
+    // is read again as it was sent; nothing when that is no longer kept, or more than was
+    // sent.
+    std::optional<QList<QByteArray>> KeptSince(quint64 peerReceived) const;
+    // While interrupted: a send of the peer that did not arrive before the drop. Once the
+    // connection is taken up, each is read as an arrival of its own, before anything that
+    // arrives after. False past kMaxKept bytes of them.
+    bool Deliver(const QByteArray &bytes);
+    void ClearDelivered();
+    // Takes up an interrupted connection over a connected socket. False, and the socket
+    // left to the caller, when the connection is not interrupted.
+    bool Resume(QTcpSocket *tcp);
+    // What is kept for a peer that has not acknowledged it, and delivered again, at most.
+    static constexpr qsizetype kMaxKept = 256 * 1024;
+
     // For the owning component.
     void Attach(QTcpSocket *tcp);
     virtual void Release();
@@ -69,6 +104,8 @@ signals:
     void closed();
     void failed(int code);
     void sendFailed(int &code);
+    void interrupted();
+    void resumed();
 
 protected:
     // How many received bytes wait for the reader.
@@ -81,6 +118,9 @@ protected:
     void peerClosed();
 
 private:
+    void wire(QTcpSocket *tcp);
+    void setUpConnected();
+    void keep(const QByteArray &bytes);
     void onConnected();
     void onError();
     void deliverRead();
@@ -94,4 +134,15 @@ private:
     bool m_ended = false;
     quint64 m_consumed = 0;
     qsizetype m_waited = 0;
+    quint64 m_sent = 0;
+    // The last sends, the first of them starting at byte m_keptFrom of what was sent.
+    QList<QByteArray> m_kept;
+    quint64 m_keptFrom = 0;
+    qsizetype m_keptBytes = 0;
+    QList<QByteArray> m_delivered;
+    qsizetype m_deliveredBytes = 0;
+    int m_holdMilliseconds = 0;
+    bool m_interrupted = false;
+    int m_dropCode = 0;
+    QTimer m_hold;
 };

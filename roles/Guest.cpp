@@ -3,6 +3,8 @@
 
 #include "app/HostList.h"
 #include "game/Players.h"
+#include "network/ResumeLink.h"
+#include "network/WebGuest.h"
 
 // On the host, after it received a result, this button starts the next game.
 void TForm1::bConnectClick(TObject *)
@@ -40,10 +42,12 @@ void TForm1::ClientSocket1Connect(TObject *, TCustomWinSocket *)
     HostList1->Joined(m_attemptHost);
     EnterGame(QStringLiteral("Połączony!"), kGuestPlayer, QStringLiteral("Trwa Tura Przeciwnika..."));
     SetBoardEnabled(false);
+    ResumeLink1->Joined(WebGuest1->Port);
 }
 
 void TForm1::ClientSocket1Disconnect(TObject *, TCustomWinSocket *)
 {
+    ResumeLink1->Stop();
     LeaveGame(QStringLiteral("Rozłączyłes się! Gra przerwana!"));
 }
 

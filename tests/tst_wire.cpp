@@ -34,7 +34,12 @@ private slots:
         QTest::newRow("won") << QByteArray("3$1") << K::Result << qsizetype(3) << QByteArray("1") << qsizetype(0);
         QTest::newRow("draw then more") << QByteArray("3$02$x") << K::Result << qsizetype(3) << QByteArray("0") << qsizetype(0);
         QTest::newRow("result other byte") << QByteArray("3$x") << K::Result << qsizetype(3) << QByteArray("x") << qsizetype(0);
-        QTest::newRow("unknown digit") << QByteArray("4$abc") << K::Unknown << qsizetype(5) << QByteArray() << qsizetype(0);
+        QTest::newRow("binding prefix, a letter") << QByteArray("4$abc") << K::Unknown << qsizetype(5) << QByteArray() << qsizetype(0);
+        const QByteArray token(kBindTokenLength, '7');
+        QTest::newRow("binding") << "4$" + token + "1$" << K::Bind << qsizetype(42) << token << qsizetype(0);
+        QTest::newRow("binding in part") << "4$" + token.first(39) << K::Incomplete << qsizetype(0) << QByteArray() << qsizetype(0);
+        QTest::newRow("binding with a letter") << "4$" + token.first(20) + "x" << K::Unknown << qsizetype(23) << QByteArray() << qsizetype(0);
+        QTest::newRow("unknown digit") << QByteArray("5$abc") << K::Unknown << qsizetype(5) << QByteArray() << qsizetype(0);
         QTest::newRow("no dollar") << QByteArray("12") << K::Unknown << qsizetype(1) << QByteArray() << qsizetype(0);
         QTest::newRow("dollar first") << QByteArray("$1") << K::Unknown << qsizetype(1) << QByteArray() << qsizetype(0);
         QTest::newRow("binary") << QByteArray("\x00\xff", 2) << K::Unknown << qsizetype(2) << QByteArray() << qsizetype(0);

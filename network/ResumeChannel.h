@@ -1,0 +1,67 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <memory>
+
+class QWebSocket;
+class TCustomWinSocket;
+
+// The side channel two copies keep beside a game connection that can be taken up again
+// after a drop: a WebSocket on the host's page port, never the game connection itself,
+// which carries only the game's messages. Lines of ASCII text go both ways:
+//   host to guest  "token T"     bind the game connection with "4$T" (T: forty digits)
+//                  "secret S"    the proof that takes the seat back after a drop
+//                  "taken N"     a claim is heard: the host had taken N bytes
+//                  "resumed"     the seat is taken up over the connection bound last
+//   guest to host  "sent"        the guest's sends the host lacked have all gone
+//   both ways      "ack N"       this end has taken N bytes of the game connection
+//                  "bye"         this end leaves on purpose: its game connection closes too
+// and, while a seat is claimed, binary frames: each a send of the game connection that the
+// other end lacks, in order, to be read as it was sent.
+// Both ends ping. A channel that hears nothing for silenceMilliseconds, or that breaks
+// without a "bye", is gone, and the connection it watches is interrupted.
+class ResumeChannel : public QObject {
+    Q_OBJECT
+
+public:
+    // Close code for a claim or a binding the host refuses; it says nothing of why.
+    static constexpr int kRefusedCloseCode = 4001;
+    static constexpr qsizetype kMaxFrame = 256 * 1024;
+
+    ResumeChannel(std::unique_ptr<QWebSocket> socket, int silenceMilliseconds, QObject *parent = nullptr);
+    ~ResumeChannel() override;
+
+    QWebSocket *Socket() const { return m_socket.get(); }
+    void Send(const QByteArray &line);
+    void SendData(const QByteArray &bytes);
+    // From now on acknowledges what the connection has taken, takes the peer's
+    // acknowledgements, and interrupts the connection when the channel is lost.
+    void Watch(TCustomWinSocket *seat);
+    // Closes with kRefusedCloseCode, and deletes the channel once closed.
+    void Refuse();
+
+signals:
+    // A line other than an acknowledgement.
+    void line(const QByteArray &text);
+    void data(const QByteArray &bytes);
+    // The channel is gone; refused when the other end closed it with kRefusedCloseCode.
+    void gone(bool refused);
+
+private:
+    void beat();
+    void heard(const QString &text);
+    void end();
+
+    std::unique_ptr<QWebSocket> m_socket;
+    QPointer<TCustomWinSocket> m_seat;
+    QElapsedTimer m_heard;
+    QTimer m_heartbeat;
+    int m_silenceMilliseconds;
+    bool m_ended = false;
+};

@@ -1,0 +1,239 @@
+// SPDX-License-Identifier: MIT
+#include "network/ResumeDesk.h"
+
+#include "messages/Wire.h"
+#include "network/ResumeChannel.h"
+#include "platform/ServerSocket.h"
+#include "platform/WinSocket.h"
+
+#include <QRandomGenerator>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUrlQuery>
+#include <QWebSocket>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <utility>
+
+namespace {
+
+// Forty decimal digits: over 132 bits.
+QByteArray newToken()
+{
+    QByteArray token;
+    while (token.size() < kBindTokenLength)
+        token += char('0' + QRandomGenerator::system()->bounded(10));
+    return token;
+}
+
+// 128 bits, in hexadecimal.
+QByteArray newSecret()
+{
+    std::array<quint32, 4> words {};
+    QRandomGenerator::system()->fillRange(words.data(), words.size());
+    return QByteArray(reinterpret_cast<const char *>(words.data()), sizeof words).toHex();
+}
+
+// Takes as long whatever the first difference: a claim learns nothing of the secret.
+bool sameSecret(const QByteArray &a, const QByteArray &b)
+{
+    if (a.size() != b.size() || a.isEmpty())
+        return false;
+    unsigned char difference = 0;
+    for (qsizetype n = 0; n < a.size(); ++n)
+        difference |= static_cast<unsigned char>(a[n] ^ b[n]);
+    return difference == 0;
+}
+
+} // namespace
+
+ResumeDesk::ResumeDesk(TServerSocket *host, QObject *parent)
+    : QObject(parent)
+    , m_host(host)
+{
+    m_host->ReclaimBytes = kLongestFixedMessage;
+    m_host->AwaitsReclaim = [this] {
+        return std::any_of(m_pending.cbegin(), m_pending.cend(), [](const Pending &p) { return p.claim; });
+    };
+    m_host->Reclaim = [this](QTcpSocket *tcp, const QByteArray &first) { return reclaim(tcp, first); };
+}
+
+ResumeDesk::~ResumeDesk()
+{
+    Clear();
+    m_host->AwaitsReclaim = nullptr;
+    m_host->Reclaim = nullptr;
+}
+
+void ResumeDesk::Take(std::unique_ptr<QWebSocket> socket)
+{
+    const QUrlQuery query(socket->requestUrl());
+    if (!query.hasQueryItem(QStringLiteral("secret"))) {
+        offer(std::move(socket));
+        return;
+    }
+    bool number = false;
+    const quint64 received = query.queryItemValue(QStringLiteral("received")).toULongLong(&number);
+    const QByteArray secret = query.queryItemValue(QStringLiteral("secret")).toLatin1();
+    if (!number || !m_seat || !sameSecret(secret, m_secret)) {
+        (new ResumeChannel(std::move(socket), SilenceMilliseconds, this))->Refuse();
+        return;
+    }
+    claim(std::move(socket), received);
+}
+
+// A game connection that has no channel yet gets a token to bind itself with.
+void ResumeDesk::offer(std::unique_ptr<QWebSocket> socket)
+{
+    const bool seatFree = m_host->ActiveConnections() == 1 && !m_seat && !m_host->Connections(0)->Interrupted();
+    if (!seatFree || m_pending.size() >= kMaxPending) {
+        (new ResumeChannel(std::move(socket), SilenceMilliseconds, this))->Refuse();
+        return;
+    }
+    ResumeChannel *channel = pend(std::move(socket), false);
+    channel->Send("token " + pending(channel)->token);
+}
+
+// The guest that dropped, with the secret: what it lacks, then a token for its new connection.
+void ResumeDesk::claim(std::unique_ptr<QWebSocket> socket, quint64 received)
+{
+    // The guest knows it has lost the connection before the host may: the old one is dead.
+    m_seat->Interrupt(ECONNRESET);
+    // The proven guest goes before offers that anyone may have asked for.
+    const auto offered = std::find_if(m_pending.cbegin(), m_pending.cend(), [](const Pending &p) { return !p.claim; });
+    if (m_pending.size() >= kMaxPending && offered != m_pending.cend())
+        expire(offered->channel);
+    ResumeChannel *channel = pend(std::move(socket), true);
+    const std::optional<QList<QByteArray>> lacking = m_seat->KeptSince(received);
+    if (!lacking) {
+        expire(channel);
+        m_seat->GiveUp();
+        return;
+    }
+    // Another claim may have been heard in part: what it delivered is heard again here.
+    m_seat->ClearDelivered();
+    connect(channel, &ResumeChannel::data, this, [this, channel](const QByteArray &bytes) {
+        if (!m_seat || !m_seat->Deliver(bytes))
+            expire(channel);
+    });
+    connect(channel, &ResumeChannel::line, this, [this, channel](const QByteArray &line) {
+        if (Pending *claim = pending(channel); claim && line == "sent") {
+            claim->sent = true;
+            takeUp(channel);
+        }
+    });
+    channel->Send("taken " + QByteArray::number(m_seat->ReceivedTotal()));
+    for (const QByteArray &bytes : *lacking)
+        channel->SendData(bytes);
+    channel->Send("token " + pending(channel)->token);
+}
+
+ResumeChannel *ResumeDesk::pend(std::unique_ptr<QWebSocket> socket, bool claim)
+{
+    auto *channel = new ResumeChannel(std::move(socket), SilenceMilliseconds, this);
+    m_pending.append({newToken(), channel, claim, false, nullptr});
+    connect(channel, &ResumeChannel::gone, this, [this, channel] { expire(channel); });
+    QTimer::singleShot(kPendingMilliseconds, channel, [this, channel] { expire(channel); });
+    return channel;
+}
+
+ResumeDesk::Pending *ResumeDesk::pending(const ResumeChannel *channel)
+{
+    const auto found = std::find_if(m_pending.begin(), m_pending.end(), [&](const Pending &p) { return p.channel == channel; });
+    return found == m_pending.end() ? nullptr : &*found;
+}
+
+void ResumeDesk::Bound(const QByteArray &token, TCustomWinSocket *seat)
+{
+    const auto found = std::find_if(m_pending.begin(), m_pending.end(),
+                                    [&](const Pending &p) { return !p.claim && p.token == token; });
+    if (found == m_pending.end() || m_seat || !found->channel)
+        return;
+    ResumeChannel *channel = found->channel;
+    m_pending.erase(found);
+    m_seat = seat;
+    m_secret = newSecret();
+    seat->SetResumable(HoldMilliseconds);
+    connect(seat, &TCustomWinSocket::closed, this, &ResumeDesk::forget);
+    connect(seat, &TCustomWinSocket::failed, this, &ResumeDesk::forget);
+    watch(channel);
+    channel->Send("secret " + m_secret);
+}
+
+bool ResumeDesk::reclaim(QTcpSocket *tcp, const QByteArray &first)
+{
+    const auto found = std::find_if(m_pending.begin(), m_pending.end(),
+                                    [&](const Pending &p) { return p.claim && !p.tcp && BindMessage(p.token) == first; });
+    if (found == m_pending.end() || !found->channel)
+        return false;
+    tcp->setParent(this);
+    found->tcp = tcp;
+    takeUp(found->channel);
+    return true;
+}
+
+// Once both the guest's sends and its new connection are in.
+void ResumeDesk::takeUp(ResumeChannel *channel)
+{
+    Pending *claim = pending(channel);
+    if (!claim || !claim->sent || !claim->tcp)
+        return;
+    QTcpSocket *tcp = claim->tcp;
+    m_pending.removeIf([channel](const Pending &p) { return p.channel == channel; });
+    if (!m_seat || !m_seat->Resume(tcp)) {
+        tcp->abort();
+        tcp->deleteLater();
+        channel->Refuse();
+        return;
+    }
+    watch(channel);
+    channel->Send("resumed");
+}
+
+void ResumeDesk::watch(ResumeChannel *channel)
+{
+    channel->disconnect(this);
+    if (m_channel)
+        m_channel->deleteLater();
+    m_channel = channel;
+    connect(channel, &ResumeChannel::gone, channel, &QObject::deleteLater);
+    channel->Watch(m_seat);
+}
+
+// The game ended: the seat is no longer kept.
+void ResumeDesk::forget()
+{
+    m_seat = nullptr;
+    m_secret.clear();
+    if (m_channel)
+        m_channel->deleteLater();
+}
+
+void ResumeDesk::expire(ResumeChannel *channel)
+{
+    Pending *found = pending(channel);
+    if (!found)
+        return;
+    if (found->tcp) {
+        found->tcp->abort();
+        found->tcp->deleteLater();
+    }
+    m_pending.removeIf([channel](const Pending &p) { return p.channel == channel; });
+    channel->disconnect(this);
+    channel->Refuse();
+}
+
+void ResumeDesk::Clear()
+{
+    for (const Pending &pending : std::exchange(m_pending, {})) {
+        if (pending.channel)
+            pending.channel->deleteLater();
+        if (pending.tcp)
+            pending.tcp->deleteLater();
+    }
+    if (m_seat)
+        m_seat->disconnect(this);
+    forget();
+}

@@ -1,0 +1,72 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+
+class QTcpSocket;
+class QWebSocket;
+class ResumeChannel;
+class TCustomWinSocket;
+class TServerSocket;
+
+// The host's side of keeping a game across a drop (see ResumeChannel for the lines).
+// A guest of this version asks for it right after joining: it opens "/resume" on the page's
+// port and binds its game connection to that channel with the token it got; only then does
+// the host count it as able to resume, and send it the secret. A guest that never asks,
+// an old copy, is never sent anything new. After a drop the guest opens
+// "/resume?secret=S&received=N". Both ends send over that channel what the other lacks, and
+// the guest connects to the game port again with "4$" and a new token as its first bytes;
+// over that connection the seat is taken up. A wrong secret, a stale token or a claim for
+// what is no longer kept is closed with kRefusedCloseCode.
+class ResumeDesk : public QObject {
+    Q_OBJECT
+
+public:
+    // Offers not bound, or claims not followed by their connection, within this time lapse.
+    static constexpr int kPendingMilliseconds = 10000;
+    static constexpr int kMaxPending = 4;
+
+    explicit ResumeDesk(TServerSocket *host, QObject *parent = nullptr);
+    ~ResumeDesk() override;
+
+    int HoldMilliseconds = 120000;
+    int SilenceMilliseconds = 10000;
+
+    // A "/resume" WebSocket, already checked as coming from no web page.
+    void Take(std::unique_ptr<QWebSocket> socket);
+    // The game connection sent "4$" and this token.
+    void Bound(const QByteArray &token, TCustomWinSocket *seat);
+    // Hosting stopped: every channel closes.
+    void Clear();
+
+private:
+    struct Pending {
+        QByteArray token;
+        QPointer<ResumeChannel> channel;
+        bool claim = false;
+        // For a claim: the guest's sends are all in; the connection bound with the token.
+        bool sent = false;
+        QPointer<QTcpSocket> tcp;
+    };
+
+    void offer(std::unique_ptr<QWebSocket> socket);
+    void claim(std::unique_ptr<QWebSocket> socket, quint64 received);
+    ResumeChannel *pend(std::unique_ptr<QWebSocket> socket, bool claim);
+    Pending *pending(const ResumeChannel *channel);
+    bool reclaim(QTcpSocket *tcp, const QByteArray &first);
+    void takeUp(ResumeChannel *channel);
+    void watch(ResumeChannel *channel);
+    void forget();
+    void expire(ResumeChannel *channel);
+
+    TServerSocket *m_host;
+    QList<Pending> m_pending;
+    QPointer<TCustomWinSocket> m_seat;
+    QPointer<ResumeChannel> m_channel;
+    QByteArray m_secret;
+};

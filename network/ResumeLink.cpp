@@ -1,0 +1,200 @@
+// SPDX-License-Identifier: MIT
+#include "network/ResumeLink.h"
+
+#include "messages/Wire.h"
+#include "network/ResumeChannel.h"
+#include "platform/WinSocket.h"
+
+#include <QTcpSocket>
+#include <QUrl>
+#include <QUrlQuery>
+#include <QWebSocket>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+
+namespace {
+
+QUrl resumeUrl(const QHostAddress &host, quint16 port)
+{
+    QUrl url;
+    url.setScheme(QStringLiteral("ws"));
+    url.setHost(host.toString());
+    url.setPort(port);
+    url.setPath(QStringLiteral("/resume"));
+    return url;
+}
+
+bool isDigits(const QByteArray &text)
+{
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+} // namespace
+
+ResumeLink::ResumeLink(TCustomWinSocket *seat, QObject *parent)
+    : QObject(parent)
+    , m_seat(seat)
+{
+    m_retry.setSingleShot(true);
+    connect(&m_retry, &QTimer::timeout, this, &ResumeLink::attempt);
+    m_attemptLimit.setSingleShot(true);
+    connect(&m_attemptLimit, &QTimer::timeout, this, [this] { failedAttempt(false); });
+    // However it ended, a game that is over is not come back to.
+    connect(m_seat, &TCustomWinSocket::closed, this, &ResumeLink::Stop);
+    connect(m_seat, &TCustomWinSocket::failed, this, &ResumeLink::Stop);
+}
+
+ResumeLink::~ResumeLink()
+{
+    Stop();
+}
+
+void ResumeLink::Joined(quint16 pagePort)
+{
+    Stop();
+    QTcpSocket *tcp = m_seat->Tcp();
+    if (pagePort == 0 || !tcp)
+        return;
+    m_host = tcp->peerAddress();
+    m_gamePort = tcp->peerPort();
+    m_pagePort = pagePort;
+    auto socket = std::make_unique<QWebSocket>();
+    socket->open(resumeUrl(m_host, m_pagePort));
+    m_channel = new ResumeChannel(std::move(socket), SilenceMilliseconds, this);
+    connect(m_channel, &ResumeChannel::line, this, &ResumeLink::hello);
+    connect(m_channel, &ResumeChannel::gone, m_channel, &QObject::deleteLater);
+}
+
+// "token T", then "secret S": the host keeps this game across a drop.
+void ResumeLink::hello(const QByteArray &line)
+{
+    if (line.startsWith("token ") && m_secret.isEmpty()) {
+        const QByteArray token = line.sliced(6);
+        if (token.size() == kBindTokenLength && isDigits(token))
+            m_seat->SendText(BindMessage(token));
+    } else if (line.startsWith("secret ") && m_secret.isEmpty() && line.size() > 7) {
+        m_secret = line.sliced(7);
+        m_seat->SetResumable(HoldMilliseconds);
+        m_channel->Watch(m_seat);
+    }
+}
+
+void ResumeLink::Rejoin()
+{
+    if (m_secret.isEmpty())
+        return;
+    m_backoff = 0;
+    if (m_channel)
+        m_channel->deleteLater();
+    attempt();
+}
+
+void ResumeLink::attempt()
+{
+    dropAttempt();
+    if (!m_seat->Interrupted())
+        return;
+    m_seat->ClearDelivered();
+    QUrl url = resumeUrl(m_host, m_pagePort);
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("secret"), QString::fromLatin1(m_secret));
+    query.addQueryItem(QStringLiteral("received"), QString::number(m_seat->ReceivedTotal()));
+    url.setQuery(query);
+    auto socket = std::make_unique<QWebSocket>();
+    QWebSocket *webSocket = socket.get();
+    socket->open(url);
+    m_channel = new ResumeChannel(std::move(socket), SilenceMilliseconds, this);
+    connect(m_channel, &ResumeChannel::line, this, &ResumeLink::claimed);
+    connect(m_channel, &ResumeChannel::data, this, [this](const QByteArray &bytes) {
+        if (!m_seat->Deliver(bytes))
+            giveUp();
+    });
+    connect(m_channel, &ResumeChannel::gone, this, &ResumeLink::failedAttempt);
+    // Refused at once: nobody listens on the page's port, so the host has stopped hosting.
+    connect(webSocket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this](QAbstractSocket::SocketError error) {
+        if (error == QAbstractSocket::ConnectionRefusedError)
+            failedAttempt(true);
+    });
+    m_attemptLimit.start(kAttemptMilliseconds);
+}
+
+// "taken N": the host lacks what was sent after N bytes; "token T": the game connection is
+// made again with it; "resumed": the host took the seat up over it.
+void ResumeLink::claimed(const QByteArray &line)
+{
+    if (line.startsWith("taken ")) {
+        bool number = false;
+        const std::optional<QList<QByteArray>> lacking = m_seat->KeptSince(line.sliced(6).toULongLong(&number));
+        if (!number || !lacking) {
+            giveUp();
+            return;
+        }
+        for (const QByteArray &bytes : *lacking)
+            m_channel->SendData(bytes);
+        m_channel->Send("sent");
+    } else if (line.startsWith("token ") && !m_tcp) {
+        const QByteArray token = line.sliced(6);
+        if (token.size() != kBindTokenLength || !isDigits(token))
+            return;
+        m_tcp = new QTcpSocket(this);
+        connect(m_tcp, &QTcpSocket::connected, m_tcp, [tcp = m_tcp.get(), token] { tcp->write(BindMessage(token)); });
+        m_tcp->connectToHost(m_host, m_gamePort);
+    } else if (line == "resumed" && m_tcp && m_tcp->state() == QAbstractSocket::ConnectedState) {
+        m_attemptLimit.stop();
+        QTcpSocket *tcp = m_tcp;
+        m_tcp = nullptr;
+        tcp->disconnect(this);
+        if (!m_seat->Resume(tcp)) {
+            tcp->abort();
+            tcp->deleteLater();
+            return;
+        }
+        m_channel->disconnect(this);
+        connect(m_channel, &ResumeChannel::gone, m_channel, &QObject::deleteLater);
+        m_channel->Watch(m_seat);
+    }
+}
+
+void ResumeLink::failedAttempt(bool refused)
+{
+    if (!m_seat->Interrupted())
+        return;
+    if (refused) {
+        giveUp();
+        return;
+    }
+    dropAttempt();
+    m_retry.start(m_backoff);
+    m_backoff = m_backoff == 0 ? 250 : std::min(2 * m_backoff, kMaxBackoffMilliseconds);
+}
+
+// The host no longer keeps the seat: the game ends as a drop ends it.
+void ResumeLink::giveUp()
+{
+    dropAttempt();
+    m_seat->GiveUp();
+}
+
+void ResumeLink::dropAttempt()
+{
+    m_attemptLimit.stop();
+    if (m_channel) {
+        m_channel->disconnect(this);
+        m_channel->deleteLater();
+        m_channel = nullptr;
+    }
+    if (m_tcp) {
+        m_tcp->abort();
+        m_tcp->deleteLater();
+        m_tcp = nullptr;
+    }
+}
+
+void ResumeLink::Stop()
+{
+    m_retry.stop();
+    dropAttempt();
+    m_secret.clear();
+}

@@ -1,0 +1,58 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+class QTcpSocket;
+class ResumeChannel;
+class TCustomWinSocket;
+
+// The guest's side of keeping a game across a drop (see ResumeDesk). Right after joining it
+// asks the host's page port whether the host keeps games; a host that does not (an old
+// copy, or one serving no page) never answers in kind, and nothing else is tried. After a
+// drop it comes back by itself: at once, then every kMaxBackoffMilliseconds at most, until
+// the seat is taken up, the host refuses it or has stopped hosting, or the connection's
+// hold runs out.
+class ResumeLink : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr int kMaxBackoffMilliseconds = 2000;
+    static constexpr int kAttemptMilliseconds = 5000;
+
+    explicit ResumeLink(TCustomWinSocket *seat, QObject *parent = nullptr);
+    ~ResumeLink() override;
+
+    int HoldMilliseconds = 120000;
+    int SilenceMilliseconds = 10000;
+
+    // The game connection is up: asks the host on its page port, when that is not 0.
+    void Joined(quint16 pagePort);
+    // The game connection was interrupted: comes back.
+    void Rejoin();
+    // The game ended: nothing more is tried.
+    void Stop();
+
+private:
+    void hello(const QByteArray &line);
+    void attempt();
+    void claimed(const QByteArray &line);
+    void failedAttempt(bool refused);
+    void giveUp();
+    void dropAttempt();
+
+    TCustomWinSocket *m_seat;
+    QHostAddress m_host;
+    quint16 m_gamePort = 0;
+    quint16 m_pagePort = 0;
+    QByteArray m_secret;
+    QPointer<ResumeChannel> m_channel;
+    QPointer<QTcpSocket> m_tcp;
+    QTimer m_retry;
+    QTimer m_attemptLimit;
+    int m_backoff = 0;
+};

@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: MIT
+#include "app/Unit1.h"
+
+#include "game/Players.h"
+#include "network/ResumeLink.h"
+
+// While the connection is down nothing can be played: the cells wait, locked, and open
+// again as they were once it is taken up. A chat line typed meanwhile waits with it.
+
+void TForm1::BeginGap(const QString &line)
+{
+    const auto cells = Cells();
+    for (size_t n = 0; n < cells.size(); ++n)
+        m_openBeforeGap[n] = cells[n]->isEnabled();
+    SetBoardEnabled(false);
+    AppendStatus(line);
+    Announce(line);
+}
+
+void TForm1::EndGap()
+{
+    const auto cells = Cells();
+    for (size_t n = 0; n < cells.size(); ++n)
+        cells[n]->setEnabled(m_openBeforeGap[n]);
+    const QString line = QStringLiteral("Połączenie wznowione!");
+    AppendStatus(line);
+    Announce(line);
+}
+
+void TForm1::ServerSocket1ClientInterrupted(TObject *, TCustomWinSocket *)
+{
+    BeginGap(QStringLiteral("%1 stracił połączenie — czekam na jego powrót (do 2 min)...").arg(kGuestPlayer.name));
+}
+
+void TForm1::ServerSocket1ClientResumed(TObject *, TCustomWinSocket *)
+{
+    EndGap();
+}
+
+void TForm1::ClientSocket1Interrupted(TObject *, TCustomWinSocket *)
+{
+    BeginGap(QStringLiteral("Połączenie przerwane — łączę ponownie..."));
+    ResumeLink1->Rejoin();
+}
+
+void TForm1::ClientSocket1Resumed(TObject *, TCustomWinSocket *)
+{
+    EndGap();
+}

@@ -1,0 +1,73 @@
+// SPDX-License-Identifier: MIT
+#include "support/Relay.h"
+
+#include "support/Sockets.h"
+
+Relay::Relay(quint16 target)
+    : m_target(target)
+{
+    m_server.listen(QHostAddress::LocalHost);
+    m_port = m_server.serverPort();
+    connect(&m_server, &QTcpServer::newConnection, this, &Relay::take);
+}
+
+Relay::~Relay()
+{
+    reset();
+}
+
+void Relay::take()
+{
+    while (QTcpSocket *near = m_server.nextPendingConnection()) {
+        ++m_taken;
+        auto *far = new QTcpSocket(this);
+        near->setParent(this);
+        m_pairs.append(Pair {near, far});
+        connect(near, &QTcpSocket::readyRead, this, [this, near, far] { pass(near, far); });
+        connect(far, &QTcpSocket::readyRead, this, [this, near, far] { pass(far, near); });
+        connect(far, &QTcpSocket::connected, this, [this, near, far] { pass(near, far); });
+        // An end that closes or fails is passed on as a reset: the relay is the network.
+        for (QTcpSocket *end : {near, far}) {
+            connect(end, &QTcpSocket::disconnected, this, [near, far] {
+                for (QTcpSocket *socket : {near, far})
+                    resetConnection(*socket);
+            });
+        }
+        far->connectToHost(QHostAddress::LocalHost, m_target);
+    }
+}
+
+void Relay::pass(QTcpSocket *from, QTcpSocket *to)
+{
+    if (to->state() != QAbstractSocket::ConnectedState)
+        return;
+    const QByteArray bytes = from->readAll();
+    if (!m_silent)
+        to->write(bytes);
+}
+
+void Relay::reset()
+{
+    for (const Pair &pair : std::exchange(m_pairs, {})) {
+        for (QTcpSocket *socket : {pair.near.get(), pair.far.get()}) {
+            if (!socket)
+                continue;
+            socket->disconnect(this);
+            resetConnection(*socket);
+            socket->deleteLater();
+        }
+    }
+}
+
+void Relay::setSilent(bool silent)
+{
+    m_silent = silent;
+}
+
+void Relay::setRefusing(bool refusing)
+{
+    if (refusing)
+        m_server.close();
+    else
+        m_server.listen(QHostAddress::LocalHost, m_port);
+}

@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+// A TCP relay on loopback between a window and the port it reaches, to break the
+// connections as a network does: a reset on both sides, silence, or nobody listening.
+class Relay : public QObject {
+public:
+    explicit Relay(quint16 target);
+    ~Relay() override;
+
+    quint16 port() const { return m_port; }
+    // Resets every relayed connection, on both sides.
+    void reset();
+    // While silent, nothing is passed on, either way, and new connections are taken and
+    // relayed nothing, as when a network drops every packet.
+    void setSilent(bool silent);
+    // While refusing, nothing listens on the port.
+    void setRefusing(bool refusing);
+    // Connections taken since the relay began.
+    int taken() const { return m_taken; }
+
+private:
+    struct Pair {
+        QPointer<QTcpSocket> near;
+        QPointer<QTcpSocket> far;
+    };
+    void take();
+    void pass(QTcpSocket *from, QTcpSocket *to);
+
+    quint16 m_target;
+    quint16 m_port = 0;
+    QTcpServer m_server;
+    QList<Pair> m_pairs;
+    bool m_silent = false;
+    int m_taken = 0;
+};

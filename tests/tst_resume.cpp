@@ -1,0 +1,264 @@
+// SPDX-License-Identifier: MIT
+#include "support/PeerLink.h"
+#include "support/Relay.h"
+
+#include "messages/Wire.h"
+#include "network/ResumeChannel.h"
+#include "network/ResumeLink.h"
+#include "network/WebGuest.h"
+#include "platform/Codepage.h"
+
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTest>
+#include <QWebSocket>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kHostWaits = u"Gracz2 stracił połączenie — czekam na jego powrót (do 2 min)..."_s;
+const QString kGuestWaits = u"Połączenie przerwane — łączę ponownie..."_s;
+const QString kResumed = u"Połączenie wznowione!"_s;
+
+TCustomWinSocket *hostSeat(const TForm1 &host)
+{
+    return host.ServerSocket1->ActiveConnections() == 1 ? host.ServerSocket1->Connections(0) : nullptr;
+}
+
+// A host and a guest of this version, the guest reaching the host's game port and page
+// port through relays that the test breaks as a network would.
+struct Game {
+    explicit Game(int holdMilliseconds = 120000, int silenceMilliseconds = 10000)
+        : host(makeForm(freePort()))
+        , pagePort(freePort())
+        , gameRelay(host->ServerSocket1->Port)
+        , pageRelay(pagePort)
+        , guest(makeForm(gameRelay.port()))
+    {
+        host->WebGuest1->Port = pagePort;
+        host->WebGuest1->HoldMilliseconds = holdMilliseconds;
+        host->WebGuest1->SilenceMilliseconds = silenceMilliseconds;
+        guest->WebGuest1->Port = pageRelay.port();
+        guest->ResumeLink1->HoldMilliseconds = holdMilliseconds;
+        guest->ResumeLink1->SilenceMilliseconds = silenceMilliseconds;
+    }
+
+    // Both in a game that both can take up again after a drop.
+    bool start()
+    {
+        QTest::mouseClick(host->Button1, Qt::LeftButton);
+        guest->eSerwerHost->setText(u"127.0.0.1"_s);
+        QTest::mouseClick(guest->bConnect, Qt::LeftButton);
+        return QTest::qWaitFor([this] { return hostSeat(*host) && hostSeat(*host)->Resumable()
+                                               && guest->ClientSocket1->Socket()->Resumable(); }, kTimeout);
+    }
+
+    bool bothSaid(const QString &line) const
+    {
+        return QTest::qWaitFor([&] { return lines(host->Memo1).contains(line) && lines(guest->Memo1).contains(line); }, kTimeout);
+    }
+
+    BoxWatcher watcher;
+    std::unique_ptr<TForm1> host;
+    quint16 pagePort;
+    Relay gameRelay;
+    Relay pageRelay;
+    std::unique_ptr<TForm1> guest;
+};
+
+void sendChat(TForm1 &form, const QString &text)
+{
+    form.Edit1->setText(text);
+    QTest::mouseClick(form.bSendText, Qt::LeftButton);
+}
+
+} // namespace
+
+class ResumeTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void resumesAfterADrop_data()
+    {
+        QTest::addColumn<bool>("silent");
+        QTest::addColumn<bool>("hostMovesFirst");
+        QTest::addColumn<bool>("moveInFlight");
+        QTest::newRow("reset, host to move") << false << false << false;
+        QTest::newRow("reset, guest to move") << false << true << false;
+        QTest::newRow("silence, guest to move") << true << true << false;
+        QTest::newRow("reset, host's move lost on the way") << false << false << true;
+    }
+
+    // A connection reset or gone silent is taken up again by itself: the same board and
+    // turn on both sides, a move lost on the way delivered once, and chat lines typed in
+    // the gap on either side delivered once, in order.
+    void resumesAfterADrop()
+    {
+        QFETCH(bool, silent);
+        QFETCH(bool, hostMovesFirst);
+        QFETCH(bool, moveInFlight);
+        Game game(120000, silent ? 1000 : 10000);
+        QVERIFY(game.start());
+        if (hostMovesFirst) {
+            QTest::mouseClick(game.host->b5, Qt::LeftButton);
+            QTRY_COMPARE_WITH_TIMEOUT(captions(*game.guest), u"....X...."_s, kTimeout);
+        }
+        const QString openOnHost = enabledCells(*game.host);
+        if (silent || moveInFlight) {
+            game.gameRelay.setSilent(true);
+            game.pageRelay.setSilent(true);
+        }
+        if (moveInFlight)
+            QTest::mouseClick(game.host->b1, Qt::LeftButton);
+        if (!silent)
+            game.gameRelay.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(lines(game.host->Memo1).contains(kHostWaits), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(lines(game.guest->Memo1).contains(kGuestWaits), kTimeout);
+        QCOMPARE(enabledCells(*game.host), u"000000000"_s);
+        QCOMPARE(enabledCells(*game.guest), u"000000000"_s);
+        sendChat(*game.host, u"Gdzie jesteś?"_s);
+        sendChat(*game.guest, u"Wracam"_s);
+        sendChat(*game.guest, u"Już"_s);
+        if (silent || moveInFlight) {
+            game.gameRelay.reset();
+            game.pageRelay.reset();
+            game.gameRelay.setSilent(false);
+            game.pageRelay.setSilent(false);
+        }
+
+        QVERIFY(game.bothSaid(kResumed));
+        const QString board = moveInFlight ? u"X........"_s : hostMovesFirst ? u"....X...."_s : u"........."_s;
+        QTRY_COMPARE_WITH_TIMEOUT(captions(*game.guest), board, kTimeout);
+        QCOMPARE(captions(*game.host), board);
+        QTRY_COMPARE_WITH_TIMEOUT(lines(game.host->Memo2).filter(u"Gracz2:"_s), QStringList({u"Gracz2: Wracam"_s, u"Gracz2: Już"_s}), kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(lines(game.guest->Memo2).filter(u"Gracz1:"_s), QStringList {u"Gracz1: Gdzie jesteś?"_s}, kTimeout);
+        QCOMPARE(enabledCells(*game.host), moveInFlight ? u"000000000"_s : openOnHost);
+        const QString openOnGuest = moveInFlight ? u"011111111"_s : hostMovesFirst ? u"111101111"_s : u"000000000"_s;
+        QTRY_COMPARE_WITH_TIMEOUT(enabledCells(*game.guest), openOnGuest, kTimeout);
+        // And the game goes on over the new connection.
+        if (moveInFlight) {
+            QTest::mouseClick(game.guest->b9, Qt::LeftButton);
+            QTRY_COMPARE_WITH_TIMEOUT(captions(*game.host), u"X.......O"_s, kTimeout);
+        } else if (!hostMovesFirst) {
+            QTest::mouseClick(game.host->b9, Qt::LeftButton);
+            QTRY_COMPARE_WITH_TIMEOUT(captions(*game.guest), u"........X"_s, kTimeout);
+        }
+        QVERIFY(game.watcher.boxes().isEmpty());
+    }
+
+    // When the seat is not taken up within its hold, both sides end the game with the very
+    // lines and boxes of a game whose connection was reset with no way back.
+    void holdRunsOut()
+    {
+        const auto afterDrop = [](bool resumable) {
+            Game game(1500);
+            if (!resumable) {
+                game.host->WebGuest1->Port = 0;
+                game.guest->WebGuest1->Port = 0;
+            }
+            QTest::mouseClick(game.host->Button1, Qt::LeftButton);
+            game.guest->eSerwerHost->setText(u"127.0.0.1"_s);
+            QTest::mouseClick(game.guest->bConnect, Qt::LeftButton);
+            const auto resumableOnBoth = [&] {
+                return hostSeat(*game.host) && hostSeat(*game.host)->Resumable() && game.guest->ClientSocket1->Socket()->Resumable();
+            };
+            if (!QTest::qWaitFor([&] { return resumable ? resumableOnBoth() : game.guest->Edit1->isEnabled() && hostSeat(*game.host); }, kTimeout))
+                return QStringList {u"no game"_s};
+            const qsizetype hostBefore = lines(game.host->Memo1).size();
+            const qsizetype guestBefore = lines(game.guest->Memo1).size();
+            game.pageRelay.setSilent(true);
+            game.gameRelay.setSilent(true);
+            game.gameRelay.reset();
+            // Each side's error box, once the drop counts as final.
+            if (!QTest::qWaitFor([&] { return game.watcher.boxes().size() == 2; }, kTimeout))
+                return QStringList {u"boxes:"_s} + game.watcher.texts();
+            QStringList seen = game.watcher.texts();
+            seen.sort();
+            const QStringList host = lines(game.host->Memo1).mid(hostBefore);
+            const QStringList guest = lines(game.guest->Memo1).mid(guestBefore);
+            return seen + QStringList {u"host:"_s} + host.filter(QRegularExpression(u"^(?!"_s + QRegularExpression::escape(kHostWaits) + u")"_s))
+                + QStringList {u"guest:"_s} + guest.filter(QRegularExpression(u"^(?!"_s + QRegularExpression::escape(kGuestWaits) + u")"_s));
+        };
+        const QStringList today = afterDrop(false);
+        QCOMPARE(today.size() > 4, true);
+        QCOMPARE(afterDrop(true), today);
+    }
+
+    // While the seat waits, a wrong secret, an offer asked for by another and another guest
+    // on the game port are all turned away, and the guest still comes back.
+    void othersTurnedAway()
+    {
+        Game game;
+        QVERIFY(game.start());
+        game.pageRelay.setSilent(true);
+        game.gameRelay.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(hostSeat(*game.host)->Interrupted(), kTimeout);
+
+        for (const QString &query : {u"?secret=00112233445566778899aabbccddeeff&received=0"_s, QString()}) {
+            QWebSocket stranger;
+            QSignalSpy closed(&stranger, &QWebSocket::disconnected);
+            QStringList heard;
+            connect(&stranger, &QWebSocket::textMessageReceived, this, [&heard](const QString &line) { heard.append(line); });
+            stranger.open(QUrl(u"ws://127.0.0.1:%1/resume%2"_s.arg(game.pagePort).arg(query)));
+            QTRY_COMPARE_WITH_TIMEOUT(closed.size(), 1, kTimeout);
+            QCOMPARE(int(stranger.closeCode()), ResumeChannel::kRefusedCloseCode);
+            QVERIFY2(heard.isEmpty(), qPrintable(heard.join(u'\n')));
+        }
+        QTcpSocket another;
+        another.connectToHost(QHostAddress::LocalHost, game.host->ServerSocket1->Port);
+        QTRY_COMPARE_WITH_TIMEOUT(another.state(), QAbstractSocket::UnconnectedState, kTimeout);
+        QCOMPARE(another.readAll(), QByteArray());
+
+        game.pageRelay.setSilent(false);
+        game.pageRelay.reset();
+        QVERIFY(game.bothSaid(kResumed));
+        QTest::mouseClick(game.host->b1, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(captions(*game.guest), u"X........"_s, kTimeout);
+        QVERIFY(game.watcher.boxes().isEmpty());
+    }
+
+    // An old copy in the other role is sent only today's messages, and a drop ends the game
+    // as it always did. The new guest asks a host's page port that is closed, or that
+    // answers as an old copy's page does.
+    void oldCopy_data()
+    {
+        addSides();
+    }
+
+    void oldCopy()
+    {
+        QFETCH(Side, side);
+        PeerLink link(side);
+        QTcpServer oldPage;
+        QVERIFY(oldPage.listen(QHostAddress::LocalHost));
+        connect(&oldPage, &QTcpServer::newConnection, this, [&oldPage] {
+            QTcpSocket *request = oldPage.nextPendingConnection();
+            request->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+        });
+        link.form->WebGuest1->Port = side == Side::Host ? freePort() : oldPage.serverPort();
+        QVERIFY(link.join());
+        if (side == Side::Guest) {
+            QTRY_COMPARE_WITH_TIMEOUT(oldPage.isListening() && link.form->ResumeLink1 != nullptr, true, kTimeout);
+            link.send({ToWire(MoveMessage(u"100000000"_s))});
+        }
+        TForm1 &form = *link.form;
+        QTRY_VERIFY_WITH_TIMEOUT(form.b5->isEnabled(), kTimeout);
+        QTest::mouseClick(form.b5, Qt::LeftButton);
+        form.Edit1->setText(u"Cześć"_s);
+        QTest::mouseClick(form.bSendText, Qt::LeftButton);
+        const QByteArray today = ToWire(MoveMessage(side == Side::Host ? u"000010000"_s : u"100020000"_s)) + ToWire(ChatMessage(u"Cześć"_s));
+        QTRY_COMPARE_WITH_TIMEOUT(link.received, today, kTimeout);
+
+        BoxWatcher boxes;
+        resetConnection(*link.peer);
+        QTRY_VERIFY_WITH_TIMEOUT(!boxes.boxes().isEmpty() || !form.Edit1->isEnabled(), kTimeout);
+        QVERIFY(!lines(form.Memo1).contains(side == Side::Host ? kHostWaits : kGuestWaits));
+        QVERIFY(!form.ClientSocket1->Socket()->Resumable());
+        QCOMPARE(link.received, today);
+    }
+};
+
+QTEST_MAIN(ResumeTest)
+#include "tst_resume.moc"
