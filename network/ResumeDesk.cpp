@@ -63,8 +63,10 @@ ResumeDesk::ResumeDesk(TServerSocket *host, QObject *parent)
 ResumeDesk::~ResumeDesk()
 {
     Clear();
-    m_host->AwaitsReclaim = nullptr;
-    m_host->Reclaim = nullptr;
+    if (m_host) {
+        m_host->AwaitsReclaim = nullptr;
+        m_host->Reclaim = nullptr;
+    }
 }
 
 void ResumeDesk::Take(std::unique_ptr<QWebSocket> socket)
@@ -87,7 +89,7 @@ void ResumeDesk::Take(std::unique_ptr<QWebSocket> socket)
 // A game connection that has no channel yet gets a token to bind itself with.
 void ResumeDesk::offer(std::unique_ptr<QWebSocket> socket)
 {
-    const bool seatFree = m_host->ActiveConnections() == 1 && !m_seat && !m_host->Connections(0)->Interrupted();
+    const bool seatFree = m_host && m_host->ActiveConnections() == 1 && !m_seat && !m_host->Connections(0)->Interrupted();
     if (!seatFree || m_pending.size() >= kMaxPending) {
         (new ResumeChannel(std::move(socket), SilenceMilliseconds, this))->Refuse();
         return;

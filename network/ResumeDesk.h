@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "platform/ServerSocket.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QObject>
@@ -12,7 +14,6 @@ class QTcpSocket;
 class QWebSocket;
 class ResumeChannel;
 class TCustomWinSocket;
-class TServerSocket;
 
 // The host's side of keeping a game across a drop (see ResumeChannel for the lines).
 // A guest of this version asks for it right after joining: it opens "/resume" on the page's
@@ -64,7 +65,8 @@ private:
     void forget();
     void expire(ResumeChannel *channel);
 
-    TServerSocket *m_host;
+    // The window may let the server go first.
+    QPointer<TServerSocket> m_host;
     QList<Pending> m_pending;
     QPointer<TCustomWinSocket> m_seat;
     QPointer<ResumeChannel> m_channel;
