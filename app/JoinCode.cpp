@@ -44,12 +44,13 @@ void TJoinCode::paintEvent(QPaintEvent *)
     painter.fillRect(rect(), Qt::white);
     const QRect textArea = rect().adjusted(kMargin, 0, -kMargin, 0);
     const int textHeight = painter.boundingRect(textArea, kLinkFlags, m_link).height();
-    const int room = std::min(textArea.width(), height() - textHeight - 3 * kMargin);
+    // The code's own white border keeps it apart from the board's edges and from the link.
+    const int room = std::min(width(), height() - textHeight - kMargin);
     // Whole pixels for each module: blurred edges between modules are harder to read.
     const int module = m_code.isNull() ? 0 : std::max(1, room / m_code.width());
     const int side = module * m_code.width();
-    const int top = std::max(kMargin, (height() - side - kMargin - textHeight) / 2);
+    const int top = std::max(0, (height() - side - textHeight - kMargin) / 2);
     painter.drawImage(QRect((width() - side) / 2, top, side, side), m_code);
     painter.setPen(Qt::black);
-    painter.drawText(textArea.adjusted(0, top + side + kMargin, 0, 0), kLinkFlags, m_link);
+    painter.drawText(textArea.adjusted(0, top + side, 0, 0), kLinkFlags, m_link);
 }
