@@ -100,12 +100,15 @@ class JoinCodeTest : public QObject {
 private slots:
     void initTestCase() { useOwnSettings(); }
 
-    // The idle board shows the link's code, large, the link under it and for a screen
-    // reader, and nothing under it takes a click.
+    // The idle board shows the link's code, large enough for arm's length, and a screen
+    // reader reads the board as the link; the cells under it take neither a click nor the
+    // arrow keys.
     void scannedAsTheLink()
     {
         BoxWatcher boxes;
         const auto host = makeHost(freePort());
+        // Where a finished game left the keyboard: the board holding it at a cell.
+        host->Panel1->KeepFocus(host->b5);
         QTest::mouseClick(host->Button1, Qt::LeftButton);
         const QString link = linkLine(*host);
         QVERIFY2(link.startsWith(u"http://"_s), qPrintable(lines(host->Memo1).join(u'\n')));
@@ -128,7 +131,9 @@ private slots:
         const QPoint middle = host->b5->geometry().center();
         QCOMPARE(host->Panel1->childAt(middle), code);
         clickBoard(*host, middle);
+        QCOMPARE(host->focusWidget(), host->Panel1);
         QTest::keyClick(host->Panel1, Qt::Key_Left);
+        QCOMPARE(host->focusWidget(), host->Panel1);
         QCOMPARE(host->Panel1->KeptAt(), nullptr);
         QCOMPARE(captions(*host), u"........."_s);
         QVERIFY(boxes.boxes().isEmpty());
