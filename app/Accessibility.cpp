@@ -19,7 +19,7 @@ bool IsBar(const QObject *object)
 }
 
 // The board is a panel (screen readers ignore focus inside a frame) holding its caption and
-// its cells; the bars are left out.
+// its cells; the bars are left out. While the code to join by covers it, it holds the code.
 class BoardAccessible : public QAccessibleWidget {
 public:
     explicit BoardAccessible(QWidget *board)
@@ -52,6 +52,8 @@ public:
 private:
     QList<QWidget *> Shown() const
     {
+        if (QWidget *code = static_cast<const TBoardPanel *>(widget())->JoinCode())
+            return {code};
         QList<QWidget *> shown;
         for (QObject *object : widget()->children()) {
             auto *child = qobject_cast<QWidget *>(object);
@@ -243,6 +245,8 @@ QAccessibleInterface *MakeAccessible(const QString &className, QObject *object)
     // field is given its list.
     if (className == QLatin1String("QLineEdit") && object->objectName() == QLatin1String("eSerwerHost"))
         return new HostFieldAccessible(widget);
+    if (className == QLatin1String("TJoinCode"))
+        return new QAccessibleWidget(widget, QAccessible::Graphic);
     if (className == QLatin1String("TNotice"))
         return new QAccessibleWidget(widget, QAccessible::Notification);
     if (className == QLatin1String("TForm1"))

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "app/BoardPanel.h"
 
+#include "app/JoinCode.h"
+
 #include <QAccessible>
 #include <QApplication>
 #include <QEvent>
@@ -11,6 +13,7 @@
 #include <QStylePainter>
 
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
@@ -70,6 +73,33 @@ void TBoardPanel::MoveFocus(const QWidget *from, int key)
         nearest->setFocus(Qt::OtherFocusReason);
     else
         KeepFocus(nearest);
+}
+
+void TBoardPanel::ShowJoinCode(const QString &link)
+{
+    HideJoinCode();
+    // The cells under the code are neither seen nor reached from the keyboard.
+    m_place = nullptr;
+    m_joinCode = new TJoinCode(link, this);
+    m_joinCode->show();
+    m_name = accessibleName();
+    m_description = accessibleDescription();
+    setAccessibleName(link);
+    setAccessibleDescription(QStringLiteral("Kod QR strony gry w przeglądarce, do zeskanowania telefonem"));
+}
+
+void TBoardPanel::HideJoinCode()
+{
+    if (!m_joinCode)
+        return;
+    delete std::exchange(m_joinCode, nullptr);
+    setAccessibleName(m_name);
+    setAccessibleDescription(m_description);
+}
+
+QWidget *TBoardPanel::JoinCode() const
+{
+    return m_joinCode;
 }
 
 void TBoardPanel::keyPressEvent(QKeyEvent *event)

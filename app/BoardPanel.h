@@ -5,6 +5,9 @@
 #include <QPalette>
 #include <QPointer>
 #include <QPushButton>
+#include <QString>
+
+class TJoinCode;
 
 // The white board the cells stand on. It paints its white itself instead of taking it as a
 // palette: the cells would inherit that palette, each as a palette of its own, and the
@@ -32,6 +35,14 @@ public:
     // cells are read on the way. Nothing where there is no cell that way.
     void MoveFocus(const QWidget *from, int key);
 
+    // While a host waits for a guest and serves the page for one in a browser: the code of
+    // the page's link over the idle board, which a screen reader then reads as that link.
+    // Hidden again, the board is as it was.
+    void ShowJoinCode(const QString &link);
+    void HideJoinCode();
+    // The code shown over the board, or nullptr.
+    QWidget *JoinCode() const;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void changeEvent(QEvent *event) override;
@@ -42,6 +53,10 @@ private:
 
     QPalette m_cellPalette;
     QPointer<QWidget> m_place;
+    TJoinCode *m_joinCode = nullptr;
+    // The board's own name and description, while the code's stand in for them.
+    QString m_name;
+    QString m_description;
 };
 
 // A cell of the board, standing on a TBoardPanel: drawn in the board's cell palette, on

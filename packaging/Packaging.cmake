@@ -62,8 +62,8 @@ machine, with a chat beside the board. The texts of the window are Polish.
 .
 One copy hosts the game on TCP port 30 (or another port given with --port),
 the other joins it by host name or address.")
-# Qt's libraries are found by dpkg-shlibdeps; the SVG icon engine is a plugin Qt loads at
-# run time, so no linked library names it.
+# The linked libraries (Qt, Avahi, libqrencode) are found by dpkg-shlibdeps; the SVG icon
+# engine is a plugin Qt loads at run time, so no linked library names it.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6, libcap2-bin")
 # The post-install step gives the installed binary the capability to bind port 30.

@@ -7,13 +7,16 @@
 #include "roles/WhereToJoin.h"
 
 // Serves the page a friend without the program plays from, and gives its link right after
-// the addresses line.
+// the addresses line and as a code to scan on the idle board.
 void TForm1::OpenWebGuest()
 {
     if (WebGuest1->Port == 0)
         return;
     const bool open = WebGuest1->Start();
     const LocalAddressList addresses = LocalAddresses();
+    const QString link = LanBrowserLink(addresses.ipv4, Discovery1->HostName(), addresses.ipv6, WebGuest1->Port);
     const WebPortState state = open ? WebPortState::Open : WebGuest1->PortTaken() ? WebPortState::Taken : WebPortState::Refused;
-    AppendStatus(BrowserLine(addresses.ipv4, Discovery1->HostName(), addresses.ipv6, WebGuest1->Port, state));
+    AppendStatus(BrowserLine(link, WebGuest1->Port, state));
+    if (open)
+        Panel1->ShowJoinCode(link);
 }

@@ -45,6 +45,7 @@ void TForm1::ServerSocket1ClientConnect(TObject *, TCustomWinSocket *)
 void TForm1::ServerSocket1Accept(TObject *, TCustomWinSocket *)
 {
     Discovery1->Withdraw();
+    Panel1->HideJoinCode();
     EnterGame(QStringLiteral("Połączenie Udane!"), kHostPlayer, QStringLiteral("Trwa Twoja Tura..."));
     isServer = 1;
     // A fresh game: marks left by an aborted one must neither count nor be overwritten.
@@ -59,12 +60,13 @@ void TForm1::ServerSocket1ClientDisconnect(TObject *, TCustomWinSocket *)
     StopHosting();
 }
 
-// Everything hosting opened closes with it: the port, the page, the announcement on the
-// LAN and the router's mappings.
+// Everything hosting opened closes with it: the port, the page and its code on the board,
+// the announcement on the LAN and the router's mappings.
 void TForm1::StopHosting()
 {
     ServerSocket1->SetActive(false);
     WebGuest1->Stop();
+    Panel1->HideJoinCode();
     Discovery1->Withdraw();
     CloseInternetPort();
 }

@@ -28,8 +28,13 @@ QString BrowserLink(const QString &host, quint16 webPort)
     return QStringLiteral("http://%1:%2/").arg(ipv6 ? QLatin1Char('[') + host + QLatin1Char(']') : host).arg(webPort);
 }
 
-QString BrowserLine(const QStringList &ipv4, const QString &lanName, const QStringList &ipv6, quint16 webPort,
-                    WebPortState state)
+QString LanBrowserLink(const QStringList &ipv4, const QString &lanName, const QStringList &ipv6, quint16 webPort)
+{
+    const QStringList places = Places(ipv4, lanName, ipv6);
+    return BrowserLink(places.isEmpty() ? QStringLiteral("localhost") : places.constFirst(), webPort);
+}
+
+QString BrowserLine(const QString &link, quint16 webPort, WebPortState state)
 {
     const QString prefix = QStringLiteral("W przeglądarce: ");
     switch (state) {
@@ -37,6 +42,5 @@ QString BrowserLine(const QStringList &ipv4, const QString &lanName, const QStri
     case WebPortState::Refused: return prefix + QStringLiteral("niedostępne (port %1 niedozwolony)").arg(webPort);
     case WebPortState::Open: break;
     }
-    const QStringList places = Places(ipv4, lanName, ipv6);
-    return prefix + BrowserLink(places.isEmpty() ? QStringLiteral("localhost") : places.constFirst(), webPort);
+    return prefix + link;
 }

@@ -11,7 +11,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_dir=${1:?usage: setup.sh BUILD_DIR [cmake options...]}
 shift
 
-packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools qt6-httpserver-dev qt6-websockets-dev libgl-dev libavahi-client-dev
+packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools qt6-httpserver-dev qt6-websockets-dev libgl-dev libavahi-client-dev libqrencode-dev
   fonts-liberation2 libqt6svg6 ${ZENKARO_EXTRA_PACKAGES:-})
 missing=()
 for package in "${packages[@]}"; do

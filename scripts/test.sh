@@ -12,9 +12,10 @@ export QT_QPA_PLATFORM=offscreen
 # What the network tests use: their firewall rules, the home router's UPnP/NAT-PMP daemon
 # (this package installs no service), their own system bus and Avahi daemon, and the
 # namespaces' tools; what the screen reader's test reads the window through (an X server,
-# the accessibility bus and its Python client); the browser that plays the web page's guest;
-# then the compiler cache and the sanitized build's clang, all in one installation.
-export ZENKARO_EXTRA_PACKAGES="iproute2 nftables miniupnpd-nftables avahi-daemon dbus xvfb at-spi2-core libglib2.0-bin python3-pyatspi chromium ccache clang libclang-rt-14-dev ${ZENKARO_EXTRA_PACKAGES:-}"
+# the accessibility bus and its Python client); the browser that plays the web page's guest
+# and the QR reader that scans the board's code for it; then the compiler cache and the
+# sanitized build's clang, all in one installation.
+export ZENKARO_EXTRA_PACKAGES="iproute2 nftables miniupnpd-nftables avahi-daemon dbus xvfb at-spi2-core libglib2.0-bin python3-pyatspi chromium zbar-tools ccache clang libclang-rt-14-dev ${ZENKARO_EXTRA_PACKAGES:-}"
 
 # The tests keep their settings in folders of their own: a settings file written here
 # would be one written into the user's.
