@@ -3,6 +3,7 @@
 
 #include "messages/Wire.h"
 #include "network/ResumeChannel.h"
+#include "network/WebGuestSocket.h"
 #include "platform/ServerSocket.h"
 #include "platform/WinSocket.h"
 
@@ -162,6 +163,33 @@ void ResumeDesk::Bound(const QByteArray &token, TCustomWinSocket *seat)
     connect(seat, &TCustomWinSocket::failed, this, &ResumeDesk::forget);
     watch(channel);
     channel->Send("secret " + m_secret);
+}
+
+void ResumeDesk::OfferPage(TWebGuestSocket *seat)
+{
+    if (m_seat)
+        return;
+    m_seat = seat;
+    m_secret = newSecret();
+    seat->SetResumable(HoldMilliseconds);
+    connect(seat, &TCustomWinSocket::closed, this, &ResumeDesk::forget);
+    connect(seat, &TCustomWinSocket::failed, this, &ResumeDesk::forget);
+    seat->SendNotice("secret " + m_secret);
+}
+
+void ResumeDesk::TakePage(std::unique_ptr<QWebSocket> socket)
+{
+    const QUrlQuery query(socket->requestUrl());
+    bool number = false;
+    const quint64 received = query.queryItemValue(QStringLiteral("received")).toULongLong(&number);
+    const QByteArray secret = query.queryItemValue(QStringLiteral("resume")).toLatin1();
+    auto *page = qobject_cast<TWebGuestSocket *>(m_seat.get());
+    if (!number || !page || !sameSecret(secret, m_secret) || !page->KeptSince(received)) {
+        socket->close(QWebSocketProtocol::CloseCode(ResumeChannel::kRefusedCloseCode));
+        socket->flush();
+        return;
+    }
+    page->ResumeOver(std::move(socket), received);
 }
 
 bool ResumeDesk::reclaim(QTcpSocket *tcp, const QByteArray &first)

@@ -14,6 +14,7 @@ class QTcpSocket;
 class QWebSocket;
 class ResumeChannel;
 class TCustomWinSocket;
+class TWebGuestSocket;
 
 // The host's side of keeping a game across a drop (see ResumeChannel for the lines).
 // A guest of this version asks for it right after joining: it opens "/resume" on the page's
@@ -23,7 +24,8 @@ class TCustomWinSocket;
 // "/resume?secret=S&received=N". Both ends send over that channel what the other lacks, and
 // the guest connects to the game port again with "4$" and a new token as its first bytes;
 // over that connection the seat is taken up. A wrong secret, a stale token or a claim for
-// what is no longer kept is closed with kRefusedCloseCode.
+// what is no longer kept is closed with kRefusedCloseCode. The page, always of this
+// version, comes back over "/ws" itself; see OfferPage.
 class ResumeDesk : public QObject {
     Q_OBJECT
 
@@ -42,6 +44,11 @@ public:
     void Take(std::unique_ptr<QWebSocket> socket);
     // The game connection sent "4$" and this token.
     void Bound(const QByteArray &token, TCustomWinSocket *seat);
+    // The page that took the seat asked to come back after a drop: it is sent its secret
+    // as the notice "secret S", which the page keeps for its tab alone.
+    void OfferPage(TWebGuestSocket *seat);
+    // The page's "/ws?resume=S&received=N", already checked as the page's own.
+    void TakePage(std::unique_ptr<QWebSocket> socket);
     // Hosting stopped: every channel closes.
     void Clear();
 

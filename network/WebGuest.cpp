@@ -14,6 +14,7 @@
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QTcpSocket>
+#include <QUrlQuery>
 #include <QWebSocket>
 
 namespace {
@@ -195,9 +196,15 @@ void WebServer::takeWebSockets()
             m_desk->Take(std::move(socket));
             continue;
         }
+        const bool ownPage = requested.path() == QLatin1String("/ws") && requested.userInfo().isEmpty()
+            && namesThisComputer(requested.host()) && ownOrigin;
+        const QUrlQuery query(requested);
+        if (ownPage && m_host->Active() && query.hasQueryItem(QStringLiteral("resume"))) {
+            m_desk->TakePage(std::move(socket));
+            continue;
+        }
         auto *guest = new TWebGuestSocket(std::move(socket), m_silenceMilliseconds, this);
-        if (requested.path() != QLatin1String("/ws") || !requested.userInfo().isEmpty()
-            || !namesThisComputer(requested.host()) || !ownOrigin) {
+        if (!ownPage) {
             guest->Refuse(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("not this page"));
             guest->deleteLater();
         } else if (!m_host->Active()) {
@@ -206,6 +213,8 @@ void WebServer::takeWebSockets()
         } else if (!m_host->AcceptConnection(guest)) {
             guest->Refuse(TWebGuest::kTakenCloseCode, QStringLiteral("taken"));
             guest->deleteLater();
+        } else if (query.queryItemValue(QStringLiteral("resumable")) == QLatin1String("1")) {
+            m_desk->OfferPage(guest);
         }
     }
 }

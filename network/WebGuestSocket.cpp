@@ -8,6 +8,9 @@
 #include <QTimer>
 #include <QWebSocket>
 
+#include <cerrno>
+#include <optional>
+
 namespace {
 
 constexpr int kCloseMilliseconds = 2000;
@@ -16,30 +19,84 @@ constexpr int kCloseMilliseconds = 2000;
 
 TWebGuestSocket::TWebGuestSocket(std::unique_ptr<QWebSocket> socket, int silenceMilliseconds, QObject *parent)
     : TCustomWinSocket(parent)
-    , m_socket(socket.release())
+    , m_silenceMilliseconds(silenceMilliseconds)
 {
     // A few pings within the silence allowed: one lost in a busy moment costs nothing.
     constexpr int kPingsPerSilence = 4;
-    m_heard.start();
-    connect(m_socket, &QWebSocket::pong, this, [this] { m_heard.start(); });
     m_heartbeat.setInterval(silenceMilliseconds / kPingsPerSilence);
-    connect(&m_heartbeat, &QTimer::timeout, this, [this, silenceMilliseconds] {
+    connect(&m_heartbeat, &QTimer::timeout, this, [this] {
         if (!m_socket)
             return;
-        if (m_heard.hasExpired(silenceMilliseconds))
+        if (m_heard.hasExpired(m_silenceMilliseconds))
             m_socket->abort();
         else
             m_socket->ping();
     });
+    attach(socket.release());
+    SetConnected();
+}
+
+void TWebGuestSocket::attach(QWebSocket *socket)
+{
+    m_socket = socket;
+    m_closing = false;
+    m_heard.start();
     m_heartbeat.start();
     m_socket->setParent(this);
     m_socket->setMaxAllowedIncomingFrameSize(kMaxFrameBytes);
     m_socket->setMaxAllowedIncomingMessageSize(kMaxFrameBytes);
+    connect(m_socket, &QWebSocket::pong, this, [this] { m_heard.start(); });
     connect(m_socket, &QWebSocket::textMessageReceived, this, &TWebGuestSocket::receive);
     connect(m_socket, &QWebSocket::binaryMessageReceived, this,
             [this] { Refuse(QWebSocketProtocol::CloseCodeDatatypeNotSupported, QStringLiteral("text only")); });
-    connect(m_socket, &QWebSocket::disconnected, this, &TWebGuestSocket::peerClosed);
-    SetConnected();
+    connect(m_socket, &QWebSocket::aboutToClose, this, [this] { m_closing = true; });
+    connect(m_socket, &QWebSocket::disconnected, this, &TWebGuestSocket::closedByPage);
+}
+
+// Only a page that closes normally has left; one reloaded, put to sleep or cut off may be
+// coming back.
+void TWebGuestSocket::closedByPage()
+{
+    const bool leftNormally = m_closing && m_socket && m_socket->closeCode() == QWebSocketProtocol::CloseCodeNormal;
+    if (Resumable() && !leftNormally)
+        Interrupt(ECONNRESET);
+    else
+        peerClosed();
+}
+
+void TWebGuestSocket::DropTransport()
+{
+    TCustomWinSocket::DropTransport();
+    m_heartbeat.stop();
+    m_unread.clear();
+    m_unreadBytes = 0;
+    if (QWebSocket *socket = m_socket) {
+        m_socket = nullptr;
+        socket->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
+    }
+}
+
+void TWebGuestSocket::SendNotice(const QByteArray &line)
+{
+    if (m_socket)
+        m_socket->sendTextMessage(QStringLiteral("0$") + QString::fromLatin1(line));
+}
+
+bool TWebGuestSocket::ResumeOver(std::unique_ptr<QWebSocket> socket, quint64 pageReceived)
+{
+    Interrupt(ECONNRESET);
+    const std::optional<QList<QByteArray>> lacking = KeptSince(pageReceived);
+    if (!Interrupted() || !lacking)
+        return false;
+    attach(socket.release());
+    SendNotice("taken " + QByteArray::number(ReceivedTotal()));
+    for (const QByteArray &bytes : *lacking)
+        m_socket->sendTextMessage(FromWire(bytes));
+    m_socket->flush();
+    TakenUp();
+    return true;
 }
 
 TWebGuestSocket::~TWebGuestSocket()
@@ -106,10 +163,13 @@ qsizetype TWebGuestSocket::Pending() const
 
 qsizetype TWebGuestSocket::SendText(const QByteArray &bytes)
 {
-    if (!Connected() || !m_socket)
+    if (!Connected() || (!m_socket && !Interrupted()))
         return 0;
-    m_socket->sendTextMessage(FromWire(bytes));
-    m_socket->flush();
+    keep(bytes);
+    if (m_socket) {
+        m_socket->sendTextMessage(FromWire(bytes));
+        m_socket->flush();
+    }
     return bytes.size();
 }
 

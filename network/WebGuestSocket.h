@@ -13,7 +13,9 @@
 class QWebSocket;
 
 // A guest playing from a browser, as one connection of the host: each WebSocket text frame
-// carries exactly one message of the game, in UTF-8. A frame that is not exactly one
+// carries exactly one message of the game, in UTF-8. A page that asked to come back after a
+// drop (ResumeDesk) is interrupted when its WebSocket breaks or is left by a reload, and
+// ends the game only when it closes it normally. A frame that is not exactly one
 // message, a binary frame, or more than the host has left unread while its boxes are open
 // ends the connection. What the host sends in one piece is one message, and leaves in one
 // frame.
@@ -37,16 +39,28 @@ public:
     void Release() override;
     // Closes the WebSocket with the code and reason the browser is given.
     void Refuse(int closeCode, const QString &reason);
+    // A frame for the page alone, outside the game's messages: "0$" and a line.
+    void SendNotice(const QByteArray &line);
+    // Takes up the interrupted connection over the page's new WebSocket: "0$taken N" tells
+    // the page how much of what it sent the host has taken, then what the page lacks follows.
+    // False, and the socket closed, when that is no longer kept.
+    bool ResumeOver(std::unique_ptr<QWebSocket> socket, quint64 pageReceived);
 
 protected:
     qsizetype Pending() const override;
+    void DropTransport() override;
 
 private:
+    void attach(QWebSocket *socket);
     void receive(const QString &frame);
+    void closedByPage();
 
     QPointer<QWebSocket> m_socket;
     QElapsedTimer m_heard;
     QTimer m_heartbeat;
+    int m_silenceMilliseconds;
+    // A close handshake took place: a connection merely cut off has none.
+    bool m_closing = false;
     QList<QByteArray> m_unread;
     qsizetype m_unreadBytes = 0;
 };

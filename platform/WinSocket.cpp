@@ -287,6 +287,13 @@ void TCustomWinSocket::Interrupt(int code)
     m_dropCode = code;
     m_interrupted = true;
     m_readQueued = false;
+    DropTransport();
+    m_hold.start(m_holdMilliseconds);
+    emit interrupted();
+}
+
+void TCustomWinSocket::DropTransport()
+{
     if (m_watchFd >= 0) {
         ::close(m_watchFd);
         m_watchFd = -1;
@@ -296,23 +303,26 @@ void TCustomWinSocket::Interrupt(int code)
         tcp->abort();
         tcp->deleteLater();
     }
-    m_hold.start(m_holdMilliseconds);
-    emit interrupted();
+}
+
+void TCustomWinSocket::TakenUp()
+{
+    m_interrupted = false;
+    m_hold.stop();
+    QPointer<TCustomWinSocket> self(this);
+    emit resumed();
+    if (self && Pending() > 0)
+        scheduleRead();
 }
 
 bool TCustomWinSocket::Resume(QTcpSocket *tcp)
 {
     if (!m_interrupted || tcp->state() != QAbstractSocket::ConnectedState)
         return false;
-    m_interrupted = false;
-    m_hold.stop();
     tcp->setParent(this);
     wire(tcp);
     setUpConnected();
-    QPointer<TCustomWinSocket> self(this);
-    emit resumed();
-    if (self && Pending() > 0)
-        scheduleRead();
+    TakenUp();
     return true;
 }
 

@@ -110,6 +110,12 @@ signals:
 protected:
     // How many received bytes wait for the reader.
     virtual qsizetype Pending() const;
+    // Lets the transport go at once, as Interrupt does; what it held unread goes with it.
+    virtual void DropTransport();
+    // For a derived transport: the interrupted connection is taken up.
+    void TakenUp();
+    // Counts what is sent and keeps it for a peer that may come back.
+    void keep(const QByteArray &bytes);
     // For a derived transport: the connection is up, bytes were taken, bytes arrived, the
     // peer closed in order (what is still waiting is read first).
     void SetConnected() { m_connected = true; }
@@ -120,7 +126,6 @@ protected:
 private:
     void wire(QTcpSocket *tcp);
     void setUpConnected();
-    void keep(const QByteArray &bytes);
     void onConnected();
     void onError();
     void deliverRead();

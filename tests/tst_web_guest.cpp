@@ -4,11 +4,13 @@
 // window and a guest copy would.
 
 #include "support/Browser.h"
+#include "support/Relay.h"
 #include "support/TestSupport.h"
 
 #include "network/WebGuest.h"
 
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 
 namespace {
@@ -43,10 +45,11 @@ struct WebGame {
         QTest::mouseClick(host->Button1, Qt::LeftButton);
     }
 
-    bool join()
+    // Through the given port, or straight to the page's.
+    bool join(quint16 through = 0)
     {
         return browser.isReady() && browser.setViewport(360, 640) &&
-               browser.open(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(webPort))) &&
+               browser.open(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(through ? through : webPort))) &&
                browser.waitFor(QStringLiteral("!%1.disabled").arg(element(QStringLiteral("Edit1")))) &&
                QTest::qWaitFor([&] { return host->Edit1->isEnabled(); }, kTimeout);
     }
@@ -285,6 +288,57 @@ private slots:
         QCOMPARE(game.pageEnabledCells(), QStringLiteral("000000000"));
         QCOMPARE(lines(guest->Memo1).last(), kTheirTurn);
         QCOMPARE(game.browser.pageErrors(), QStringList());
+    }
+
+    void pageComesBack_data()
+    {
+        QTest::addColumn<bool>("reload");
+        QTest::newRow("connection reset") << false;
+        QTest::newRow("page reloaded") << true;
+    }
+
+    // A page whose connection breaks, or that is reloaded, comes back to the same game by
+    // itself: the board and the turn as they were, a chat line typed on either side in the
+    // gap delivered once, "Połączenie wznowione!" on both, and the game goes on.
+    void pageComesBack()
+    {
+        QFETCH(bool, reload);
+        WebGame game;
+        Relay relay(game.webPort);
+        PAGE_VERIFY(game.join(relay.port()));
+        PAGE_VERIFY(game.hostMoves(5));
+        PAGE_VERIFY(game.pageMoves(1));
+        QTRY_COMPARE_WITH_TIMEOUT(captions(*game.host), QStringLiteral("O...X...."), kTimeout);
+        const QString waits = QStringLiteral("Gracz2 stracił połączenie — czekam na jego powrót (do 2 min)...");
+        const QString resumed = QStringLiteral("Połączenie wznowione!");
+
+        relay.setRefusing(true);
+        if (reload)
+            PAGE_VERIFY(game.browser.evaluate(QStringLiteral("location.reload(), true")).toBool());
+        else
+            relay.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(lines(game.host->Memo1).contains(waits), kTimeout);
+        game.host->Edit1->setText(QStringLiteral("Jesteś?"));
+        QTest::mouseClick(game.host->bSendText, Qt::LeftButton);
+        PAGE_VERIFY(game.browser.waitFor(QStringLiteral("%1.textContent.includes('łączę ponownie')").arg(element(QStringLiteral("Memo1")))));
+        PAGE_VERIFY(game.browser.type(QStringLiteral("#Edit1"), QStringLiteral("Już wracam")));
+        PAGE_VERIFY(game.browser.click(QStringLiteral("#bSendText")));
+        relay.setRefusing(false);
+
+        QTRY_VERIFY_WITH_TIMEOUT(lines(game.host->Memo1).contains(resumed), kTimeout);
+        PAGE_VERIFY(game.browser.waitFor(QStringLiteral("%1.textContent.includes(%2)").arg(element(QStringLiteral("Memo1")), Browser::quoted(resumed))));
+        QTRY_COMPARE_WITH_TIMEOUT(lines(game.host->Memo2).filter(QStringLiteral("Gracz2:")), QStringList {QStringLiteral("Gracz2: Już wracam")}, kTimeout);
+        PAGE_VERIFY(game.browser.waitFor(QStringLiteral("%1.textContent.includes('Gracz1: Jesteś?')").arg(element(QStringLiteral("Memo2")))));
+        QCOMPARE(game.pageLines(QStringLiteral("Memo2")).filter(QStringLiteral("Gracz1:")), QStringList {QStringLiteral("Gracz1: Jesteś?")});
+        QCOMPARE(game.pageCaptions(), QStringLiteral("O...X...."));
+        QCOMPARE(game.pageEnabledCells(), QStringLiteral("000000000"));
+        PAGE_VERIFY(game.hostMoves(9));
+        PAGE_VERIFY(game.pageMoves(2));
+        QTRY_COMPARE_WITH_TIMEOUT(captions(*game.host), QStringLiteral("OO..X...X"), kTimeout);
+        QVERIFY(game.boxes.boxes().isEmpty());
+        // The attempts made while nothing listened are all the browser complained of.
+        const QStringList errors = game.browser.pageErrors().filter(QRegularExpression(QStringLiteral("^(?!.*ERR_CONNECTION_REFUSED)")));
+        QVERIFY2(errors.isEmpty(), qPrintable(errors.join(u'\n')));
     }
 
     // On a phone's screen every control is there without scrolling sideways, and the cells
