@@ -397,6 +397,11 @@ private slots:
         QVERIFY(link.join());
         QObject::disconnect(link.peer, &QTcpSocket::readyRead, nullptr, nullptr);
         link.peer->setReadBufferSize(1);
+        // System buffers of 64 KiB fill after a few lines. The loopback's own grow to
+        // megabytes: hundreds of lines, each laid out in the chat log, which took over five
+        // minutes under the sanitizers on busy cores.
+        link.peer->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 65536);
+        link.windowEnd()->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, 65536);
         QByteArray expected;
         // Until the system takes no more of what the window sends, then lines that wait in
         // the window behind them.
