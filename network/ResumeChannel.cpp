@@ -34,8 +34,9 @@ ResumeChannel::ResumeChannel(std::unique_ptr<QWebSocket> socket, int silenceMill
 ResumeChannel::~ResumeChannel()
 {
     m_socket->disconnect(this);
-    if (m_socket->state() == QAbstractSocket::ConnectedState) {
-        Send("bye");
+    Send("bye");
+    // Writing may have found the connection reset, and closed it.
+    if (m_socket->isValid()) {
         m_socket->close();
         m_socket->flush();
     }
@@ -44,7 +45,7 @@ ResumeChannel::~ResumeChannel()
 
 void ResumeChannel::Send(const QByteArray &line)
 {
-    if (m_socket->state() != QAbstractSocket::ConnectedState)
+    if (!m_socket->isValid())
         return;
     m_socket->sendTextMessage(QString::fromLatin1(line));
     m_socket->flush();
@@ -52,7 +53,7 @@ void ResumeChannel::Send(const QByteArray &line)
 
 void ResumeChannel::SendData(const QByteArray &bytes)
 {
-    if (m_socket->state() != QAbstractSocket::ConnectedState)
+    if (!m_socket->isValid())
         return;
     m_socket->sendBinaryMessage(bytes);
     m_socket->flush();
