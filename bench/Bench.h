@@ -29,6 +29,7 @@ struct Settings {
     int moves = 2000;
     int startRuns = 50;
     int idleSeconds = 5;
+    int drops = 10;
 };
 
 Result moveLatency(const Settings &settings);
@@ -37,6 +38,8 @@ Result startUp(const Settings &settings);
 Result idle(const Settings &settings);
 // Needs the process in network and mount namespaces of its own (support/OwnNetwork.h).
 Result lanCrowd(const Settings &settings);
+// Drops the game's packets with nftables: needs the process in namespaces of its own.
+QList<Result> resume(const Settings &settings);
 // Starts Debian's Chromium.
 QList<Result> webGuest(const Settings &settings);
 

@@ -63,14 +63,15 @@ void quietOffscreen(QtMsgType type, const QMessageLogContext &context, const QSt
     std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
 }
 
-// Whether the command line chooses the LAN benchmark, by name or by naming none; every
-// argument but the options and their numbers names a benchmark.
-bool lanChosen(int argc, char *argv[])
+// Whether the command line chooses a benchmark that changes the network (the LAN's and the
+// resumption's), by name or by naming none; every argument but the options and their
+// numbers names a benchmark.
+bool networkChosen(int argc, char *argv[])
 {
     bool named = false;
     for (int n = 1; n < argc; ++n) {
         const QString argument = QString::fromLocal8Bit(argv[n]);
-        if (argument == QStringLiteral("lan"))
+        if (argument == QStringLiteral("lan") || argument == QStringLiteral("resume"))
             return true;
         bool number = false;
         argument.toInt(&number);
@@ -84,8 +85,9 @@ bool lanChosen(int argc, char *argv[])
 int main(int argc, char *argv[])
 {
     // The LAN benchmark starts an Avahi daemon of its own, which must neither see nor
-    // disturb the machine's LAN; the namespaces are made before any thread starts.
-    if (::geteuid() == 0 && lanChosen(argc, argv))
+    // disturb the machine's LAN, and the resumption's drops packets; the namespaces are made
+    // before any thread starts.
+    if (::geteuid() == 0 && networkChosen(argc, argv))
         EnterOwnNetwork();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -96,21 +98,25 @@ int main(int argc, char *argv[])
     parser.setApplicationDescription(QStringLiteral("Zenkaro Online benchmarks; exits with 1 when a goal is missed."));
     parser.addHelpOption();
     parser.addPositionalArgument(QStringLiteral("benchmark"),
-                                 QStringLiteral("startup, move, chat, idle, web or lan; every one when none is named."),
+                                 QStringLiteral("startup, move, chat, idle, web, lan or resume; every one when none is named."),
                                  QStringLiteral("[benchmark...]"));
     const QCommandLineOption moves(QStringLiteral("moves"), QStringLiteral("Moves to measure (at least 1000)."),
                                    QStringLiteral("count"), QStringLiteral("2000"));
     const QCommandLineOption runs(QStringLiteral("runs"), QStringLiteral("Start-up runs of each window."),
                                   QStringLiteral("count"), QStringLiteral("50"));
+    const QCommandLineOption drops(QStringLiteral("drops"), QStringLiteral("Drops to resume from (at least 3)."),
+                                   QStringLiteral("count"), QStringLiteral("10"));
     parser.addOption(moves);
     parser.addOption(runs);
+    parser.addOption(drops);
     parser.process(application);
 
     bench::Settings settings;
     settings.moves = parser.value(moves).toInt();
     settings.startRuns = parser.value(runs).toInt();
-    if (settings.moves < 1000 || settings.startRuns < 1) {
-        std::fprintf(stderr, "zenkaro-bench: --moves must be at least 1000 and --runs at least 1\n");
+    settings.drops = parser.value(drops).toInt();
+    if (settings.moves < 1000 || settings.startRuns < 1 || settings.drops < 3) {
+        std::fprintf(stderr, "zenkaro-bench: --moves must be at least 1000, --runs at least 1 and --drops at least 3\n");
         return 2;
     }
 
@@ -127,6 +133,13 @@ int main(int argc, char *argv[])
                  return QList<bench::Result> {};
              }
              return QList<bench::Result> {bench::lanCrowd(settings)};
+         }},
+        {QStringLiteral("resume"), [&] {
+             if (qEnvironmentVariableIsEmpty("ZENKARO_IN_NAMESPACE")) {
+                 std::printf("resume: skipped: its own network for dropping packets needs root\n");
+                 return QList<bench::Result> {};
+             }
+             return bench::resume(settings);
          }},
     };
     const QStringList chosen = parser.positionalArguments();

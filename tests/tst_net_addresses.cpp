@@ -5,17 +5,9 @@
 #include "support/OwnNetwork.h"
 #include "support/TestSupport.h"
 
-#include <QProcess>
 #include <QTest>
 
 namespace {
-
-bool ip(const QStringList &arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral("ip"), arguments);
-    return process.waitForFinished(kTimeout) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
 
 QStringList hostLinesAfterListening(quint16 port)
 {

@@ -9,22 +9,8 @@
 
 #include "platform/WinSocket.h"
 
-#include <QProcess>
 #include <QTest>
 #include <QWebSocket>
-
-namespace {
-
-bool nft(const QString &commands)
-{
-    QProcess process;
-    process.start(QStringLiteral("nft"), {QStringLiteral("-f"), QStringLiteral("-")});
-    process.write(commands.toUtf8());
-    process.closeWriteChannel();
-    return process.waitForFinished(kTimeout) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
-} // namespace
 
 class KeepAliveTest : public QObject {
     Q_OBJECT

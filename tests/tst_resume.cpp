@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "support/PeerLink.h"
 #include "support/Relay.h"
+#include "support/Resumable.h"
 
 #include "messages/Wire.h"
 #include "network/ResumeChannel.h"
@@ -8,7 +9,6 @@
 #include "network/WebGuest.h"
 #include "platform/Codepage.h"
 
-#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
@@ -18,47 +18,22 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString kHostWaits = u"Gracz2 stracił połączenie — czekam na jego powrót (do 2 min)..."_s;
-const QString kGuestWaits = u"Połączenie przerwane — łączę ponownie..."_s;
-const QString kResumed = u"Połączenie wznowione!"_s;
-
-TCustomWinSocket *hostSeat(const TForm1 &host)
-{
-    return host.ServerSocket1->ActiveConnections() == 1 ? host.ServerSocket1->Connections(0) : nullptr;
-}
-
 // A host and a guest of this version, the guest reaching the host's game port and page
 // port through relays that the test breaks as a network would.
 struct Game {
     explicit Game(int holdMilliseconds = 120000, int silenceMilliseconds = 10000)
-        : host(makeForm(freePort()))
-        , pagePort(freePort())
+        : host(makeResumableHost(holdMilliseconds, silenceMilliseconds))
+        , pagePort(host->WebGuest1->Port)
         , gameRelay(host->ServerSocket1->Port)
         , pageRelay(pagePort)
-        , guest(makeForm(gameRelay.port()))
+        , guest(makeResumableGuest(gameRelay.port(), pageRelay.port(), holdMilliseconds, silenceMilliseconds))
     {
-        host->WebGuest1->Port = pagePort;
-        host->WebGuest1->HoldMilliseconds = holdMilliseconds;
-        host->WebGuest1->SilenceMilliseconds = silenceMilliseconds;
-        guest->WebGuest1->Port = pageRelay.port();
-        guest->ResumeLink1->HoldMilliseconds = holdMilliseconds;
-        guest->ResumeLink1->SilenceMilliseconds = silenceMilliseconds;
     }
 
     // Both in a game that both can take up again after a drop.
-    bool start()
-    {
-        QTest::mouseClick(host->Button1, Qt::LeftButton);
-        guest->eSerwerHost->setText(u"127.0.0.1"_s);
-        QTest::mouseClick(guest->bConnect, Qt::LeftButton);
-        return QTest::qWaitFor([this] { return hostSeat(*host) && hostSeat(*host)->Resumable()
-                                               && guest->ClientSocket1->Socket()->Resumable(); }, kTimeout);
-    }
+    bool start() { return joinResumable(*host, *guest, u"127.0.0.1"_s); }
 
-    bool bothSaid(const QString &line) const
-    {
-        return QTest::qWaitFor([&] { return lines(host->Memo1).contains(line) && lines(guest->Memo1).contains(line); }, kTimeout);
-    }
+    bool bothSaid(const QString &line) const { return ::bothSaid(*host, *guest, line); }
 
     BoxWatcher watcher;
     std::unique_ptr<TForm1> host;
@@ -67,12 +42,6 @@ struct Game {
     Relay pageRelay;
     std::unique_ptr<TForm1> guest;
 };
-
-void sendChat(TForm1 &form, const QString &text)
-{
-    form.Edit1->setText(text);
-    QTest::mouseClick(form.bSendText, Qt::LeftButton);
-}
 
 } // namespace
 
@@ -158,13 +127,11 @@ private slots:
                 game.host->WebGuest1->Port = 0;
                 game.guest->WebGuest1->Port = 0;
             }
-            QTest::mouseClick(game.host->Button1, Qt::LeftButton);
-            game.guest->eSerwerHost->setText(u"127.0.0.1"_s);
-            QTest::mouseClick(game.guest->bConnect, Qt::LeftButton);
-            const auto resumableOnBoth = [&] {
-                return hostSeat(*game.host) && hostSeat(*game.host)->Resumable() && game.guest->ClientSocket1->Socket()->Resumable();
+            joinAt(*game.host, *game.guest, u"127.0.0.1"_s);
+            const auto joined = [&] {
+                return resumable ? resumableOnBoth(*game.host, *game.guest) : game.guest->Edit1->isEnabled() && hostSeat(*game.host);
             };
-            if (!QTest::qWaitFor([&] { return resumable ? resumableOnBoth() : game.guest->Edit1->isEnabled() && hostSeat(*game.host); }, kTimeout))
+            if (!QTest::qWaitFor(joined, kTimeout))
                 return QStringList {u"no game"_s};
             const qsizetype hostBefore = lines(game.host->Memo1).size();
             const qsizetype guestBefore = lines(game.guest->Memo1).size();
@@ -174,12 +141,7 @@ private slots:
             // Each side's error box, once the drop counts as final.
             if (!QTest::qWaitFor([&] { return game.watcher.boxes().size() == 2; }, kTimeout))
                 return QStringList {u"boxes:"_s} + game.watcher.texts();
-            QStringList seen = game.watcher.texts();
-            seen.sort();
-            const QStringList host = lines(game.host->Memo1).mid(hostBefore);
-            const QStringList guest = lines(game.guest->Memo1).mid(guestBefore);
-            return seen + QStringList {u"host:"_s} + host.filter(QRegularExpression(u"^(?!"_s + QRegularExpression::escape(kHostWaits) + u")"_s))
-                + QStringList {u"guest:"_s} + guest.filter(QRegularExpression(u"^(?!"_s + QRegularExpression::escape(kGuestWaits) + u")"_s));
+            return endOfGame(game.watcher, *game.host, hostBefore, *game.guest, guestBefore);
         };
         const QStringList today = afterDrop(false);
         QCOMPARE(today.size() > 4, true);

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "support/OwnNetwork.h"
 
+#include "support/Timeouts.h"
+
+#include <QProcess>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -47,4 +51,47 @@ void EnterOwnNetwork()
     ::close(control);
     // The scripts the tests run check this before they change the network or mount over /run.
     ::setenv("ZENKARO_IN_NAMESPACE", "1", 1);
+}
+
+bool runNetworkTool(const QString &program, const QStringList &arguments, const QByteArray &input)
+{
+    QProcess process;
+    process.start(program, arguments);
+    process.write(input);
+    process.closeWriteChannel();
+    const bool finished = QTest::qWaitFor([&process] { return process.state() == QProcess::NotRunning; }, kTimeout);
+    return finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+bool nft(const QString &commands)
+{
+    return runNetworkTool(QStringLiteral("nft"), {QStringLiteral("-f"), QStringLiteral("-")}, commands.toUtf8());
+}
+
+bool ip(const QStringList &arguments)
+{
+    return runNetworkTool(QStringLiteral("ip"), arguments);
+}
+
+bool filterInput(const QStringList &rules)
+{
+    QString commands = QStringLiteral("add table inet zenkaro_filter\n"
+                                      "add chain inet zenkaro_filter input { type filter hook input priority 0; }\n");
+    for (const QString &rule : rules)
+        commands += QStringLiteral("add rule inet zenkaro_filter input %1\n").arg(rule);
+    return nft(commands);
+}
+
+bool removeFilters()
+{
+    return nft(QStringLiteral("add table inet zenkaro_filter\ndelete table inet zenkaro_filter\n"));
+}
+
+QStringList tcpPortRules(const QList<quint16> &ports, const QString &statement)
+{
+    QStringList numbers;
+    for (const quint16 port : ports)
+        numbers << QString::number(port);
+    const QString set = QStringLiteral("{ %1 }").arg(numbers.join(QStringLiteral(", ")));
+    return {QStringLiteral("tcp dport %1 %2").arg(set, statement), QStringLiteral("tcp sport %1 %2").arg(set, statement)};
 }

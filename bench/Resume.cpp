@@ -1,0 +1,126 @@
+// SPDX-License-Identifier: MIT
+#include "Bench.h"
+
+#include "support/OwnNetwork.h"
+#include "support/Resumable.h"
+
+#include "network/WebGuest.h"
+
+#include <QPlainTextEdit>
+#include <QRandomGenerator>
+#include <QTest>
+#include <QTextBlock>
+
+#include <optional>
+#include <stdexcept>
+
+namespace bench {
+namespace {
+
+constexpr double kResumeGoalMs = 1500;
+constexpr double kNoticeGoalMs = 10000;
+// A heartbeat of the default silence, and a guest's round of one attempt and its backoff.
+constexpr int kHeartbeatMs = 2500;
+constexpr int kRetryRoundMs = 7000;
+
+// The moment a status log first shows a line, seen as the line is appended.
+class LineWatch : public QObject {
+public:
+    explicit LineWatch(const QPlainTextEdit *memo)
+    {
+        connect(memo, &QPlainTextEdit::textChanged, this, [this, memo] {
+            if (!seen && memo->document()->lastBlock().text() == m_line)
+                seen = Clock::now();
+        });
+    }
+
+    void expect(const QString &line)
+    {
+        m_line = line;
+        seen.reset();
+    }
+
+    std::optional<Clock::time_point> seen;
+
+private:
+    QString m_line;
+};
+
+QString spread(const QList<double> &values)
+{
+    return QStringLiteral("p10 %1 ms, median %2 ms, p90 %3 ms, slowest %4 ms")
+        .arg(percentile(values, 0.1), 0, 'f', 0)
+        .arg(median(values), 0, 'f', 0)
+        .arg(percentile(values, 0.9), 0, 'f', 0)
+        .arg(percentile(values, 1.0), 0, 'f', 0);
+}
+
+} // namespace
+
+QList<Result> resume(const Settings &settings)
+{
+    BoxWatcher boxes;
+    auto host = makeResumableHost();
+    auto guest = makeResumableGuest(host->ServerSocket1->Port, host->WebGuest1->Port);
+    if (!joinResumable(*host, *guest, QStringLiteral("127.0.0.1")))
+        throw std::runtime_error("the guest could not join a host that keeps games");
+    const QStringList drop = tcpPortRules({host->ServerSocket1->Port, host->WebGuest1->Port}, QStringLiteral("drop"));
+    LineWatch hostLine(host->Memo1);
+    LineWatch guestLine(guest->Memo1);
+    QList<double> noticedHost;
+    QList<double> noticedGuest;
+    QList<double> noticedBoth;
+    QList<double> resumed;
+    for (int round = 0; round < settings.drops; ++round) {
+        // Drops fall anywhere in the heartbeat, and the path comes back anywhere in the
+        // guest's round of attempts, as they would.
+        QTest::qWait(int(QRandomGenerator::global()->bounded(kHeartbeatMs)));
+        hostLine.expect(kHostWaits);
+        guestLine.expect(kGuestWaits);
+        if (!filterInput(drop))
+            throw std::runtime_error("nft could not drop the game's packets");
+        const Clock::time_point dropped = Clock::now();
+        if (!waitPromptly([&] { return hostLine.seen && guestLine.seen; }, 4 * kHeartbeatMs + kTimeout))
+            throw std::runtime_error(qPrintable(QStringLiteral("round %1: the drop was not noticed on both sides").arg(round)));
+        noticedHost << milliseconds(*hostLine.seen - dropped);
+        noticedGuest << milliseconds(*guestLine.seen - dropped);
+        noticedBoth << milliseconds(std::max(*hostLine.seen, *guestLine.seen) - dropped);
+        QTest::qWait(int(QRandomGenerator::global()->bounded(kRetryRoundMs)));
+        hostLine.expect(kResumed);
+        guestLine.expect(kResumed);
+        if (!removeFilters())
+            throw std::runtime_error("nft could not remove the rule");
+        const Clock::time_point back = Clock::now();
+        if (!waitPromptly([&] { return hostLine.seen && guestLine.seen; }))
+            throw std::runtime_error(qPrintable(QStringLiteral("round %1: the game was not resumed on both sides").arg(round)));
+        resumed << milliseconds(std::max(*hostLine.seen, *guestLine.seen) - back);
+    }
+    if (!boxes.boxes().isEmpty())
+        throw std::runtime_error(qPrintable(QStringLiteral("a box opened: %1").arg(boxes.texts().join(QLatin1Char(' ')))));
+
+    Result back;
+    back.name = QStringLiteral("Resume, the dropped path back to \"Połączenie wznowione!\" on both sides (median)");
+    back.unit = QStringLiteral("ms");
+    back.measured = median(resumed);
+    back.goal = QStringLiteral("< %1 ms").arg(kResumeGoalMs);
+    back.pass = back.measured < kResumeGoalMs;
+    back.notes << QStringLiteral("%1 rounds over loopback, every packet of the game's and the page's port dropped "
+                                 "(nftables, in namespaces of this process's own) until both sides showed the gap, "
+                                 "then 0-%2 ms more")
+                      .arg(resumed.size())
+                      .arg(kRetryRoundMs);
+    back.notes << spread(resumed);
+
+    Result noticed;
+    noticed.name = QStringLiteral("Silent drop to its status line on both sides, default 10 s silence (median)");
+    noticed.unit = QStringLiteral("ms");
+    noticed.measured = median(noticedBoth);
+    noticed.goal = QStringLiteral("< %1 ms").arg(kNoticeGoalMs);
+    noticed.pass = noticed.measured < kNoticeGoalMs;
+    noticed.notes << QStringLiteral("both sides: %1").arg(spread(noticedBoth));
+    noticed.notes << QStringLiteral("host, \"%1\": %2").arg(kHostWaits, spread(noticedHost));
+    noticed.notes << QStringLiteral("guest, \"%1\": %2").arg(kGuestWaits, spread(noticedGuest));
+    return {back, noticed};
+}
+
+} // namespace bench

@@ -1,0 +1,191 @@
+// SPDX-License-Identifier: MIT
+// A game between two copies survives the network failing under it for real, at the real
+// hold and silence: packets dropped, connections reset, the link down, the host
+// unreachable, each made in this test's own network namespace with nftables and ip.
+
+#include "support/OwnNetwork.h"
+#include "support/Resumable.h"
+
+#include "network/WebGuest.h"
+#include "platform/WinSocket.h"
+
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+enum class Fault { Dropped, Reset, LinkDown, Unreachable };
+
+// The host's address, on loopback; a rule can then tell the way to the host by it.
+const QString kHostAddress = u"10.77.0.1"_s;
+
+bool breakPath(Fault fault, quint16 gamePort, quint16 pagePort)
+{
+    switch (fault) {
+    case Fault::Dropped:
+        return filterInput(tcpPortRules({gamePort, pagePort}, u"drop"_s));
+    case Fault::Reset:
+        // Connections made are reset, new ones let through: a connection refused tells the
+        // guest that the host has stopped hosting.
+        return filterInput(tcpPortRules({gamePort, pagePort}, u"ct state established reject with tcp reset"_s));
+    case Fault::LinkDown:
+        return ip({u"link"_s, u"set"_s, u"lo"_s, u"down"_s});
+    case Fault::Unreachable:
+        return filterInput({u"ip daddr %1 meta l4proto tcp reject with icmpx type host-unreachable"_s.arg(kHostAddress)});
+    }
+    return false;
+}
+
+bool mendPaths()
+{
+    return removeFilters() && ip({u"link"_s, u"set"_s, u"lo"_s, u"up"_s});
+}
+
+bool gapShown(const TForm1 &host, const TForm1 &guest)
+{
+    return lines(host.Memo1).contains(kHostWaits) && lines(guest.Memo1).contains(kGuestWaits);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Fault)
+
+class NetResumeTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(ip({u"addr"_s, u"add"_s, kHostAddress + u"/32"_s, u"dev"_s, u"lo"_s}));
+    }
+
+    void cleanup()
+    {
+        QVERIFY(mendPaths());
+        SetKeepAliveTimings({});
+    }
+
+    void survivesAFault_data()
+    {
+        QTest::addColumn<Fault>("fault");
+        // How long the packets are dropped; 0: until both ends show the gap.
+        QTest::addColumn<int>("milliseconds");
+        // Whether the ends notice: a drop shorter than the silence is carried by TCP alone.
+        QTest::addColumn<bool>("noticed");
+        QTest::newRow("packets dropped for 3 s") << Fault::Dropped << 3000 << false;
+        QTest::newRow("packets dropped for 30 s") << Fault::Dropped << 30000 << true;
+        QTest::newRow("connections reset") << Fault::Reset << 0 << true;
+        QTest::newRow("the link taken down") << Fault::LinkDown << 0 << true;
+        QTest::newRow("the host unreachable") << Fault::Unreachable << 0 << true;
+    }
+
+    // After the fault both ends play on from the same board and turn, and the chat lines
+    // typed meanwhile on either side arrive once, in order.
+    void survivesAFault()
+    {
+        QFETCH(Fault, fault);
+        QFETCH(int, milliseconds);
+        QFETCH(bool, noticed);
+        BoxWatcher watcher;
+        auto host = makeResumableHost();
+        auto guest = makeResumableGuest(host->ServerSocket1->Port, host->WebGuest1->Port);
+        QVERIFY(joinResumable(*host, *guest, kHostAddress));
+        QTest::mouseClick(host->b5, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(enabledCells(*guest), u"111101111"_s, kTimeout);
+
+        QVERIFY(breakPath(fault, host->ServerSocket1->Port, host->WebGuest1->Port));
+        const QDeadlineTimer dropEnds(milliseconds);
+        // Also what makes the reset reach the guest at once.
+        sendChat(*guest, u"Jesteś tam?"_s);
+        QStringList guestSaid {u"Gracz2: Jesteś tam?"_s};
+        // Over a connection that only stalled, lines sent one after another may arrive
+        // together, and a chat line on the wire has no end: there the guest types one.
+        if (noticed) {
+            // Noticed after 10 s of silence, a heartbeat late at most, and before a drop ends.
+            const int guard = milliseconds > 0 ? int(dropEnds.remainingTime()) : kTimeout;
+            QVERIFY(QTest::qWaitFor([&] { return gapShown(*host, *guest); }, guard));
+            QCOMPARE(enabledCells(*host), u"000000000"_s);
+            QCOMPARE(enabledCells(*guest), u"000000000"_s);
+            sendChat(*guest, u"Wracam"_s);
+            sendChat(*guest, u"Już"_s);
+            guestSaid << u"Gracz2: Wracam"_s << u"Gracz2: Już"_s;
+        }
+        sendChat(*host, u"Gdzie jesteś?"_s);
+        // The drop's length is what the row is about.
+        if (milliseconds > 0)
+            QTest::qWait(int(dropEnds.remainingTime()));
+        QVERIFY(mendPaths());
+
+        if (noticed)
+            QVERIFY(bothSaid(*host, *guest, kResumed));
+        QTRY_COMPARE_WITH_TIMEOUT(lines(host->Memo2).filter(u"Gracz2:"_s), guestSaid, kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(lines(guest->Memo2).filter(u"Gracz1:"_s), QStringList {u"Gracz1: Gdzie jesteś?"_s}, kTimeout);
+        QCOMPARE(captions(*host), u"....X...."_s);
+        QCOMPARE(captions(*guest), u"....X...."_s);
+        QCOMPARE(enabledCells(*host), u"000000000"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(enabledCells(*guest), u"111101111"_s, kTimeout);
+        QTest::mouseClick(guest->b1, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(captions(*host), u"O...X...."_s, kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(enabledCells(*host), u"011101111"_s, kTimeout);
+        if (!noticed) {
+            for (const QString &line : {kHostWaits, kGuestWaits, kResumed}) {
+                QVERIFY(!lines(host->Memo1).contains(line));
+                QVERIFY(!lines(guest->Memo1).contains(line));
+            }
+        }
+        QVERIFY2(watcher.boxes().isEmpty(), qPrintable(watcher.texts().join(u'\n')));
+    }
+
+    // Packets dropped for longer than the real hold end the game with the very lines and
+    // boxes of a game that cannot be taken up again, dropped alike, and only once the hold
+    // has run out.
+    void dropOutlastsTheHold()
+    {
+        constexpr int kHold = 120000;
+        constexpr int kDrop = 130000;
+        const auto afterDrop = [](bool resumable) {
+            BoxWatcher watcher;
+            auto host = makeResumableHost(kHold);
+            auto guest = makeResumableGuest(host->ServerSocket1->Port, host->WebGuest1->Port, kHold);
+            if (!resumable) {
+                host->WebGuest1->Port = 0;
+                guest->WebGuest1->Port = 0;
+                // Such a game ends by its keepalive, made short here: the lines are the same.
+                SetKeepAliveTimings({1, 1, 2, 3000});
+            }
+            joinAt(*host, *guest, kHostAddress);
+            const auto joined = [&] { return resumable ? resumableOnBoth(*host, *guest) : guest->Edit1->isEnabled() && hostSeat(*host); };
+            if (!QTest::qWaitFor(joined, kTimeout))
+                return QStringList {u"no game"_s};
+            const qsizetype hostBefore = lines(host->Memo1).size();
+            const qsizetype guestBefore = lines(guest->Memo1).size();
+            if (!breakPath(Fault::Dropped, host->ServerSocket1->Port, host->WebGuest1->Port))
+                return QStringList {u"no drop"_s};
+            QElapsedTimer dropped;
+            dropped.start();
+            // The hold, the silence before it and a heartbeat's lateness, with room to spare.
+            if (!QTest::qWaitFor([&] { return watcher.boxes().size() == 2; }, kHold + 3 * kTimeout))
+                return QStringList {u"boxes:"_s} + watcher.texts();
+            if (resumable && dropped.elapsed() < kHold)
+                return QStringList {u"ended before the hold, after %1 ms"_s.arg(dropped.elapsed())};
+            // The drop's length is part of the case: the path comes back only after it.
+            if (resumable)
+                QTest::qWait(int(qMax<qint64>(0, kDrop - dropped.elapsed())));
+            if (!mendPaths())
+                return QStringList {u"not mended"_s};
+            // Nothing comes back once the path does.
+            QTest::qWait(kQuiet);
+            return endOfGame(watcher, *host, hostBefore, *guest, guestBefore);
+        };
+        const QStringList today = afterDrop(false);
+        SetKeepAliveTimings({});
+        QCOMPARE(today.size() > 4, true);
+        QCOMPARE(afterDrop(true), today);
+    }
+};
+
+ZENKARO_NET_TEST_MAIN(NetResumeTest)
+#include "tst_net_resume.moc"
