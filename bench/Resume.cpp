@@ -20,7 +20,7 @@ namespace {
 constexpr double kResumeGoalMs = 1500;
 constexpr double kNoticeGoalMs = 10000;
 // A heartbeat of the default silence, and a guest's round of one attempt and its backoff.
-constexpr int kHeartbeatMs = 2500;
+constexpr int kHeartbeatMs = 2250;
 constexpr int kRetryRoundMs = 7000;
 
 // The moment a status log first shows a line, seen as the line is appended.
@@ -112,7 +112,7 @@ QList<Result> resume(const Settings &settings)
     back.notes << spread(resumed);
 
     Result noticed;
-    noticed.name = QStringLiteral("Silent drop to its status line on both sides, default 10 s silence (median)");
+    noticed.name = QStringLiteral("Silent drop to its status line on both sides, default 9 s silence (median)");
     noticed.unit = QStringLiteral("ms");
     noticed.measured = median(noticedBoth);
     noticed.goal = QStringLiteral("< %1 ms").arg(kNoticeGoalMs);

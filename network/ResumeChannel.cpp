@@ -10,23 +10,25 @@
 ResumeChannel::ResumeChannel(std::unique_ptr<QWebSocket> socket, int silenceMilliseconds, QObject *parent)
     : QObject(parent)
     , m_socket(std::move(socket))
-    , m_silenceMilliseconds(silenceMilliseconds)
+    , m_heartbeat(silenceMilliseconds)
 {
-    // A few pings within the silence allowed: one lost in a busy moment costs nothing.
-    constexpr int kBeatsPerSilence = 4;
     m_socket->setParent(nullptr);
     m_socket->setMaxAllowedIncomingFrameSize(kMaxFrame);
     m_socket->setMaxAllowedIncomingMessageSize(kMaxFrame);
-    m_heard.start();
-    connect(m_socket.get(), &QWebSocket::pong, this, [this] { m_heard.start(); });
+    connect(m_socket.get(), &QWebSocket::pong, &m_heartbeat, &Heartbeat::Heard);
     connect(m_socket.get(), &QWebSocket::textMessageReceived, this, &ResumeChannel::heard);
     connect(m_socket.get(), &QWebSocket::binaryMessageReceived, this, [this](const QByteArray &bytes) {
-        m_heard.start();
+        m_heartbeat.Heard();
         emit data(bytes);
     });
     connect(m_socket.get(), &QWebSocket::disconnected, this, &ResumeChannel::end);
-    connect(&m_heartbeat, &QTimer::timeout, this, &ResumeChannel::beat);
-    m_heartbeat.start(silenceMilliseconds / kBeatsPerSilence);
+    connect(&m_heartbeat, &Heartbeat::ping, this, &ResumeChannel::beat);
+    connect(&m_heartbeat, &Heartbeat::silent, this, &ResumeChannel::silent);
+    // Still connecting, the attempt's own time limits apply.
+    if (m_socket->state() == QAbstractSocket::ConnectedState)
+        m_heartbeat.Start();
+    else
+        connect(m_socket.get(), &QWebSocket::connected, &m_heartbeat, &Heartbeat::Start);
 }
 
 // An end that leaves on purpose says so first: the peer then leaves the game connection to
@@ -62,7 +64,7 @@ void ResumeChannel::SendData(const QByteArray &bytes)
 void ResumeChannel::Watch(TCustomWinSocket *seat)
 {
     m_seat = seat;
-    m_heard.start();
+    m_heartbeat.Heard();
 }
 
 void ResumeChannel::Refuse()
@@ -78,24 +80,22 @@ void ResumeChannel::Refuse()
 
 void ResumeChannel::beat()
 {
-    // Still connecting: the attempt's own time limits apply.
-    if (m_socket->state() != QAbstractSocket::ConnectedState)
-        return;
-    if (m_heard.hasExpired(m_silenceMilliseconds)) {
-        if (m_seat)
-            m_seat->Interrupt(ETIMEDOUT);
-        m_socket->abort();
-        end();
-        return;
-    }
     m_socket->ping();
     if (m_seat)
         Send("ack " + QByteArray::number(m_seat->ReceivedTotal()));
 }
 
+void ResumeChannel::silent()
+{
+    if (m_seat)
+        m_seat->Interrupt(ETIMEDOUT);
+    m_socket->abort();
+    end();
+}
+
 void ResumeChannel::heard(const QString &text)
 {
-    m_heard.start();
+    m_heartbeat.Heard();
     const QByteArray bytes = text.toLatin1();
     if (bytes == "bye") {
         m_seat = nullptr;
@@ -116,7 +116,7 @@ void ResumeChannel::end()
     if (m_ended)
         return;
     m_ended = true;
-    m_heartbeat.stop();
+    m_heartbeat.Stop();
     if (m_seat)
         m_seat->Interrupt(ECONNRESET);
     emit gone(m_socket->closeCode() == QWebSocketProtocol::CloseCode(kRefusedCloseCode));

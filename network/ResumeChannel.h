@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "network/Heartbeat.h"
+
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
-#include <QTimer>
 
 #include <memory>
 
@@ -55,13 +55,12 @@ signals:
 
 private:
     void beat();
+    void silent();
     void heard(const QString &text);
     void end();
 
     std::unique_ptr<QWebSocket> m_socket;
     QPointer<TCustomWinSocket> m_seat;
-    QElapsedTimer m_heard;
-    QTimer m_heartbeat;
-    int m_silenceMilliseconds;
+    Heartbeat m_heartbeat;
     bool m_ended = false;
 };

@@ -38,7 +38,7 @@ public:
     ~ResumeDesk() override;
 
     int HoldMilliseconds = 120000;
-    int SilenceMilliseconds = 10000;
+    int SilenceMilliseconds = 9000;
 
     // A "/resume" WebSocket, already checked as coming from no web page.
     void Take(std::unique_ptr<QWebSocket> socket);

@@ -28,7 +28,7 @@ public:
     ~ResumeLink() override;
 
     int HoldMilliseconds = 120000;
-    int SilenceMilliseconds = 10000;
+    int SilenceMilliseconds = 9000;
 
     // The game connection is up: asks the host on its page port, when that is not 0.
     void Joined(quint16 pagePort);

@@ -35,7 +35,7 @@ public:
     // How long a connection may take to become a WebSocket.
     int RequestMilliseconds = 10000;
     // How long a browser may stay silent, pings unanswered, before it counts as gone.
-    int SilenceMilliseconds = 10000;
+    int SilenceMilliseconds = 9000;
     // How long a guest that dropped keeps its seat.
     int HoldMilliseconds = 120000;
 

@@ -19,18 +19,15 @@ constexpr int kCloseMilliseconds = 2000;
 
 TWebGuestSocket::TWebGuestSocket(std::unique_ptr<QWebSocket> socket, int silenceMilliseconds, QObject *parent)
     : TCustomWinSocket(parent)
-    , m_silenceMilliseconds(silenceMilliseconds)
+    , m_heartbeat(silenceMilliseconds)
 {
-    // A few pings within the silence allowed: one lost in a busy moment costs nothing.
-    constexpr int kPingsPerSilence = 4;
-    m_heartbeat.setInterval(silenceMilliseconds / kPingsPerSilence);
-    connect(&m_heartbeat, &QTimer::timeout, this, [this] {
-        if (!m_socket)
-            return;
-        if (m_heard.hasExpired(m_silenceMilliseconds))
-            m_socket->abort();
-        else
+    connect(&m_heartbeat, &Heartbeat::ping, this, [this] {
+        if (m_socket)
             m_socket->ping();
+    });
+    connect(&m_heartbeat, &Heartbeat::silent, this, [this] {
+        if (m_socket)
+            m_socket->abort();
     });
     attach(socket.release());
     SetConnected();
@@ -40,12 +37,11 @@ void TWebGuestSocket::attach(QWebSocket *socket)
 {
     m_socket = socket;
     m_closing = false;
-    m_heard.start();
-    m_heartbeat.start();
+    m_heartbeat.Start();
     m_socket->setParent(this);
     m_socket->setMaxAllowedIncomingFrameSize(kMaxFrameBytes);
     m_socket->setMaxAllowedIncomingMessageSize(kMaxFrameBytes);
-    connect(m_socket, &QWebSocket::pong, this, [this] { m_heard.start(); });
+    connect(m_socket, &QWebSocket::pong, &m_heartbeat, &Heartbeat::Heard);
     connect(m_socket, &QWebSocket::textMessageReceived, this, &TWebGuestSocket::receive);
     connect(m_socket, &QWebSocket::binaryMessageReceived, this,
             [this] { Refuse(QWebSocketProtocol::CloseCodeDatatypeNotSupported, QStringLiteral("text only")); });
@@ -67,7 +63,7 @@ void TWebGuestSocket::closedByPage()
 void TWebGuestSocket::DropTransport()
 {
     TCustomWinSocket::DropTransport();
-    m_heartbeat.stop();
+    m_heartbeat.Stop();
     m_unread.clear();
     m_unreadBytes = 0;
     if (QWebSocket *socket = m_socket) {
@@ -106,7 +102,7 @@ TWebGuestSocket::~TWebGuestSocket()
 
 void TWebGuestSocket::receive(const QString &frame)
 {
-    m_heard.start();
+    m_heartbeat.Heard();
     QByteArray message = ToWire(frame);
     const WireMessage parsed = ParseMessage(message);
     const bool whole = parsed.kind != MessageKind::Incomplete && parsed.kind != MessageKind::Unknown
@@ -176,7 +172,7 @@ qsizetype TWebGuestSocket::SendText(const QByteArray &bytes)
 void TWebGuestSocket::Release()
 {
     TCustomWinSocket::Release();
-    m_heartbeat.stop();
+    m_heartbeat.Stop();
     m_unread.clear();
     m_unreadBytes = 0;
     QWebSocket *socket = m_socket;

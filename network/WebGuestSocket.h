@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "network/Heartbeat.h"
 #include "platform/WinSocket.h"
 
-#include <QElapsedTimer>
 #include <QList>
 #include <QPointer>
-#include <QTimer>
 
 #include <memory>
 
@@ -56,9 +55,7 @@ private:
     void closedByPage();
 
     QPointer<QWebSocket> m_socket;
-    QElapsedTimer m_heard;
-    QTimer m_heartbeat;
-    int m_silenceMilliseconds;
+    Heartbeat m_heartbeat;
     // A close handshake took place: a connection merely cut off has none.
     bool m_closing = false;
     QList<QByteArray> m_unread;

@@ -104,7 +104,7 @@ private slots:
         // Over a connection that only stalled, lines sent one after another may arrive
         // together, and a chat line on the wire has no end: there the guest types one.
         if (noticed) {
-            // Noticed after 10 s of silence, a heartbeat late at most, and before a drop ends.
+            // Noticed within 9 s of silence and a moment, and before a drop ends.
             const int guard = milliseconds > 0 ? int(dropEnds.remainingTime()) : kTimeout;
             QVERIFY(QTest::qWaitFor([&] { return gapShown(*host, *guest); }, guard));
             QCOMPARE(enabledCells(*host), u"000000000"_s);

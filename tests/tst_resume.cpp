@@ -21,7 +21,7 @@ namespace {
 // A host and a guest of this version, the guest reaching the host's game port and page
 // port through relays that the test breaks as a network would.
 struct Game {
-    explicit Game(int holdMilliseconds = 120000, int silenceMilliseconds = 10000)
+    explicit Game(int holdMilliseconds = 120000, int silenceMilliseconds = 9000)
         : host(makeResumableHost(holdMilliseconds, silenceMilliseconds))
         , pagePort(host->WebGuest1->Port)
         , gameRelay(host->ServerSocket1->Port)
@@ -68,7 +68,7 @@ private slots:
         QFETCH(bool, silent);
         QFETCH(bool, hostMovesFirst);
         QFETCH(bool, moveInFlight);
-        Game game(120000, silent ? 1000 : 10000);
+        Game game(120000, silent ? 1000 : 9000);
         QVERIFY(game.start());
         if (hostMovesFirst) {
             QTest::mouseClick(game.host->b5, Qt::LeftButton);

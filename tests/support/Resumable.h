@@ -16,10 +16,10 @@ extern const QString kGuestWaits;
 extern const QString kResumed;
 
 // A host window of this version that serves the page, and so keeps a game across a drop.
-std::unique_ptr<TForm1> makeResumableHost(int holdMilliseconds = 120000, int silenceMilliseconds = 10000);
+std::unique_ptr<TForm1> makeResumableHost(int holdMilliseconds = 120000, int silenceMilliseconds = 9000);
 // A guest window that joins a host's game port and reaches its page port on the ports given.
 std::unique_ptr<TForm1> makeResumableGuest(quint16 gamePort, quint16 pagePort, int holdMilliseconds = 120000,
-                                           int silenceMilliseconds = 10000);
+                                           int silenceMilliseconds = 9000);
 
 // The host hosts and the guest joins it at address, each with a click.
 void joinAt(TForm1 &host, TForm1 &guest, const QString &address);
