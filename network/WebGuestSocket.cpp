@@ -64,8 +64,7 @@ void TWebGuestSocket::DropTransport()
 {
     TCustomWinSocket::DropTransport();
     m_heartbeat.Stop();
-    m_unread.clear();
-    m_unreadBytes = 0;
+    m_unread.Clear();
     if (QWebSocket *socket = m_socket) {
         m_socket = nullptr;
         socket->disconnect(this);
@@ -111,12 +110,11 @@ void TWebGuestSocket::receive(const QString &frame)
         Refuse(QWebSocketProtocol::CloseCodeWrongDatatype, QStringLiteral("not one message of the game"));
         return;
     }
-    if (m_unreadBytes + message.size() > kMaxUnread) {
+    if (m_unread.Bytes() + message.size() > kMaxUnread) {
         Refuse(QWebSocketProtocol::CloseCodeTooMuchData, QStringLiteral("too much unread"));
         return;
     }
-    m_unreadBytes += message.size();
-    m_unread.append(std::move(message));
+    m_unread.Append(message);
     scheduleRead();
 }
 
@@ -125,36 +123,29 @@ void TWebGuestSocket::Refuse(int closeCode, const QString &reason)
 {
     if (!m_socket)
         return;
-    m_unread.clear();
-    m_unreadBytes = 0;
+    m_unread.Clear();
     m_socket->close(QWebSocketProtocol::CloseCode(closeCode), reason);
 }
 
 QByteArray TWebGuestSocket::ReceivedText(qsizetype limit) const
 {
-    if (m_unread.isEmpty())
+    if (m_unread.IsEmpty())
         return {};
-    return limit < 0 ? m_unread.constFirst() : m_unread.constFirst().left(limit);
+    return limit < 0 ? m_unread.First() : m_unread.First().left(limit);
 }
 
 void TWebGuestSocket::Consume(qsizetype count)
 {
-    if (m_unread.isEmpty() || count <= 0)
+    if (m_unread.IsEmpty() || count <= 0)
         return;
-    QByteArray &first = m_unread.first();
-    count = qMin(count, first.size());
-    first.remove(0, count);
-    m_unreadBytes -= count;
-    if (first.isEmpty())
-        m_unread.removeFirst();
-    NoteConsumed(count);
-    if (!m_unread.isEmpty())
+    NoteConsumed(m_unread.Take(count));
+    if (!m_unread.IsEmpty())
         scheduleRead();
 }
 
 qsizetype TWebGuestSocket::Pending() const
 {
-    return m_unread.isEmpty() ? 0 : m_unread.constFirst().size();
+    return m_unread.IsEmpty() ? 0 : m_unread.First().size();
 }
 
 qsizetype TWebGuestSocket::SendText(const QByteArray &bytes)
@@ -173,8 +164,7 @@ void TWebGuestSocket::Release()
 {
     TCustomWinSocket::Release();
     m_heartbeat.Stop();
-    m_unread.clear();
-    m_unreadBytes = 0;
+    m_unread.Clear();
     QWebSocket *socket = m_socket;
     m_socket = nullptr;
     if (!socket)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "network/Heartbeat.h"
+#include "platform/MessageQueue.h"
 #include "platform/WinSocket.h"
 
 #include <QList>
@@ -58,6 +59,5 @@ private:
     Heartbeat m_heartbeat;
     // A close handshake took place: a connection merely cut off has none.
     bool m_closing = false;
-    QList<QByteArray> m_unread;
-    qsizetype m_unreadBytes = 0;
+    TMessageQueue m_unread;
 };

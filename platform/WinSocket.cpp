@@ -131,8 +131,8 @@ void TCustomWinSocket::Release()
 
 QByteArray TCustomWinSocket::ReceivedText(qsizetype limit) const
 {
-    if (!m_delivered.isEmpty())
-        return m_interrupted ? QByteArray() : limit < 0 ? m_delivered.constFirst() : m_delivered.constFirst().left(limit);
+    if (!m_delivered.IsEmpty())
+        return m_interrupted ? QByteArray() : limit < 0 ? m_delivered.First() : m_delivered.First().left(limit);
     if (!m_tcp)
         return {};
     const qint64 available = m_tcp->bytesAvailable();
@@ -141,14 +141,8 @@ QByteArray TCustomWinSocket::ReceivedText(qsizetype limit) const
 
 void TCustomWinSocket::Consume(qsizetype count)
 {
-    if (!m_delivered.isEmpty() && !m_interrupted && count > 0) {
-        QByteArray &first = m_delivered.first();
-        count = qMin(count, first.size());
-        first.remove(0, count);
-        m_deliveredBytes -= count;
-        if (first.isEmpty())
-            m_delivered.removeFirst();
-        NoteConsumed(count);
+    if (!m_delivered.IsEmpty() && !m_interrupted && count > 0) {
+        NoteConsumed(m_delivered.Take(count));
         if (Pending() > 0)
             scheduleRead();
         return;
@@ -181,8 +175,8 @@ qsizetype TCustomWinSocket::Pending() const
 {
     if (m_interrupted)
         return 0;
-    if (!m_delivered.isEmpty())
-        return m_delivered.constFirst().size();
+    if (!m_delivered.IsEmpty())
+        return m_delivered.First().size();
     return m_tcp ? qsizetype(m_tcp->bytesAvailable()) : 0;
 }
 
@@ -267,17 +261,15 @@ std::optional<QList<QByteArray>> TCustomWinSocket::KeptSince(quint64 peerReceive
 
 bool TCustomWinSocket::Deliver(const QByteArray &bytes)
 {
-    if (!m_interrupted || bytes.isEmpty() || m_deliveredBytes + bytes.size() > kMaxKept)
+    if (!m_interrupted || bytes.isEmpty() || m_delivered.Bytes() + bytes.size() > kMaxKept)
         return false;
-    m_delivered.append(bytes);
-    m_deliveredBytes += bytes.size();
+    m_delivered.Append(bytes);
     return true;
 }
 
 void TCustomWinSocket::ClearDelivered()
 {
-    m_delivered.clear();
-    m_deliveredBytes = 0;
+    m_delivered.Clear();
 }
 
 void TCustomWinSocket::Interrupt(int code)

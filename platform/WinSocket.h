@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "platform/MessageQueue.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
@@ -144,8 +146,7 @@ private:
     QList<QByteArray> m_kept;
     quint64 m_keptFrom = 0;
     qsizetype m_keptBytes = 0;
-    QList<QByteArray> m_delivered;
-    qsizetype m_deliveredBytes = 0;
+    TMessageQueue m_delivered;
     int m_holdMilliseconds = 0;
     bool m_interrupted = false;
     int m_dropCode = 0;
