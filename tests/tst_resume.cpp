@@ -14,6 +14,8 @@
 #include <QTest>
 #include <QWebSocket>
 
+#include <tuple>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -115,6 +117,55 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(captions(*game.guest), u"........X"_s, kTimeout);
         }
         QVERIFY(game.watcher.boxes().isEmpty());
+    }
+
+    void aroundAGamesEnd_data()
+    {
+        QTest::addColumn<bool>("whileBoxIsOpen");
+        QTest::newRow("the winner's box open") << true;
+        QTest::newRow("between two games") << false;
+    }
+
+    // A drop while the winner's box is open, or between two games, loses neither the result
+    // nor the next game.
+    void aroundAGamesEnd()
+    {
+        QFETCH(bool, whileBoxIsOpen);
+        Game game;
+        QVERIFY(game.start());
+        TForm1 &host = *game.host;
+        TForm1 &guest = *game.guest;
+        const QList<std::tuple<TForm1 *, QPushButton *, TForm1 *, QString>> moves {
+            {&host, host.b1, &guest, u"X........"_s},
+            {&guest, guest.b4, &host, u"X..O....."_s},
+            {&host, host.b2, &guest, u"XX.O....."_s},
+            {&guest, guest.b5, &host, u"XX.OO...."_s},
+        };
+        for (const auto &[mover, cell, other, board] : moves) {
+            QTRY_VERIFY_WITH_TIMEOUT(cell->isEnabled(), kTimeout);
+            QTest::mouseClick(cell, Qt::LeftButton);
+            QTRY_COMPARE_WITH_TIMEOUT(captions(*other), board, kTimeout);
+        }
+        const auto drop = [&game] {
+            game.gameRelay.reset();
+            return game.bothSaid(kResumed);
+        };
+        bool resumedInBox = false;
+        if (whileBoxIsOpen)
+            game.watcher.whenBoxOpens([&] { resumedInBox = drop(); });
+        QTest::mouseClick(host.b3, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(game.watcher.texts(), (QStringList {u"Wygrałes!!!"_s, u"Przegrałes!!!"_s}), kTimeout);
+        QVERIFY(whileBoxIsOpen ? resumedInBox : drop());
+
+        // The guest, who received the result, starts the next game with its first move.
+        QTRY_VERIFY_WITH_TIMEOUT(guest.Button1->isEnabled(), kTimeout);
+        QTest::mouseClick(guest.Button1, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(guest.b5->isEnabled(), kTimeout);
+        QTest::mouseClick(guest.b5, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(captions(host), u"....O...."_s, kTimeout);
+        QVERIFY(lines(host.Memo1).contains(u"Nowa gra! Wynik: wygrane 1, przegrane 0, remisy 0"_s));
+        QVERIFY(lines(guest.Memo1).contains(u"Nowa gra! Wynik: wygrane 0, przegrane 1, remisy 0"_s));
+        QCOMPARE(game.watcher.texts().size(), 2);
     }
 
     // When the seat is not taken up within its hold, both sides end the game with the very
