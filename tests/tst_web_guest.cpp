@@ -280,7 +280,7 @@ private slots:
         QTest::newRow("connection lost for good")
             << Ending::ConnectionLost
             << QStringList {QStringLiteral("Połączenie przerwane — łączę ponownie..."),
-                            QStringLiteral("Połączenie z gospodarzem zerwane — nie udało się wrócić do gry.")};
+                            QStringLiteral("Połączenie z gospodarzem zerwane — nie udało się wrócić do gry."), kNotHosting};
     }
 
     // Each way a game ends, as both sides see it: the page says what happened, locks, and
@@ -322,52 +322,46 @@ private slots:
         case Ending::ConnectionLost:
             relay.setRefusing(true);
             relay.reset();
-            // The host gives the page's seat up with its error box, and hosts anew before the
-            // page gets through again.
+            // The host gives the page's seat up with its error box and its player stops
+            // hosting; the page's own two minutes pass at once.
             QTRY_COMPARE_WITH_TIMEOUT(game.boxes.boxes().size(), 1, kTimeout);
-            PAGE_VERIFY(game.browser.waitFor(QStringLiteral("%1.textContent.includes('łączę ponownie')")
-                                                 .arg(element(QStringLiteral("Memo1")))));
             QTest::mouseClick(game.host->Button1, Qt::LeftButton);
             QCOMPARE(game.host->Button1->text(), QStringLiteral("Stwórz grę"));
-            QTest::mouseClick(game.host->Button1, Qt::LeftButton);
-            relay.setRefusing(false);
+            PAGE_VERIFY(game.browser.waitFor(QStringLiteral("%1.textContent.includes('łączę ponownie')")
+                                                 .arg(element(QStringLiteral("Memo1")))));
+            PAGE_VERIFY(game.browser.evaluate(QStringLiteral("const now = Date.now; Date.now = () => now() + 120000; true"))
+                            .toBool());
             break;
         }
 
-        if (ending != Ending::ConnectionLost) {
-            PAGE_VERIFY(game.browser.waitFor(QStringLiteral("%1.textContent === %2")
-                                                 .arg(element(QStringLiteral("Turn")), Browser::quoted(kNotHosting))));
-            QCOMPARE(game.pageLines(QStringLiteral("Memo1")).mid(from), pageSays);
-            QCOMPARE(game.pageCaptions(), QStringLiteral("........."));
-            QCOMPARE(game.pageEnabledCells(), QStringLiteral("000000000"));
-            QCOMPARE(game.browser.evaluate(element(QStringLiteral("Edit1")) + QStringLiteral(".disabled")), QVariant(true));
-            QCOMPARE(game.browser.evaluate(element(QStringLiteral("Mark")) + QStringLiteral(".hidden")), QVariant(true));
-            QCOMPARE(game.browser.evaluate(element(QStringLiteral("bConnect")) + QStringLiteral(".textContent")),
-                     QVariant(QStringLiteral("Przerwij")));
-            // Two more attempts, each meeting a closed port, and nothing more said.
-            const qsizetype refused = refusedAttempts(game.browser);
-            QVERIFY(refused >= 1);
-            QElapsedTimer waited;
-            waited.start();
-            QTRY_VERIFY_WITH_TIMEOUT(refusedAttempts(game.browser) >= refused + 2, kTimeout);
-            QVERIFY2(waited.elapsed() >= 1000, qPrintable(QString::number(waited.elapsed())));
-            QCOMPARE(game.pageLines(QStringLiteral("Memo1")).mid(from), pageSays);
+        PAGE_VERIFY(game.browser.waitFor(QStringLiteral("%1.textContent === %2")
+                                             .arg(element(QStringLiteral("Turn")), Browser::quoted(kNotHosting))));
+        QCOMPARE(game.pageLines(QStringLiteral("Memo1")).mid(from), pageSays);
+        QCOMPARE(game.pageCaptions(), QStringLiteral("........."));
+        QCOMPARE(game.pageEnabledCells(), QStringLiteral("000000000"));
+        QCOMPARE(game.browser.evaluate(element(QStringLiteral("Edit1")) + QStringLiteral(".disabled")), QVariant(true));
+        QCOMPARE(game.browser.evaluate(element(QStringLiteral("Mark")) + QStringLiteral(".hidden")), QVariant(true));
+        QCOMPARE(game.browser.evaluate(element(QStringLiteral("bConnect")) + QStringLiteral(".textContent")),
+                 QVariant(QStringLiteral("Przerwij")));
+        // Two more attempts, each meeting a closed port, and nothing more said.
+        const qsizetype refused = refusedAttempts(game.browser);
+        QVERIFY(refused >= 1);
+        QElapsedTimer waited;
+        waited.start();
+        QTRY_VERIFY_WITH_TIMEOUT(refusedAttempts(game.browser) >= refused + 2, kTimeout);
+        QVERIFY2(waited.elapsed() >= 1000, qPrintable(QString::number(waited.elapsed())));
+        QCOMPARE(game.pageLines(QStringLiteral("Memo1")).mid(from), pageSays);
 
-            if (ending == Ending::HostClosesWindow) {
-                game.host = makeForm(gamePort);
-                game.host->WebGuest1->Port = game.webPort;
-            }
-            QElapsedTimer rejoined;
-            rejoined.start();
-            QTest::mouseClick(game.host->Button1, Qt::LeftButton);
-            PAGE_VERIFY(game.pageJoined(kRejoinMilliseconds));
-            QVERIFY2(rejoined.elapsed() <= kRejoinMilliseconds, qPrintable(QString::number(rejoined.elapsed())));
-        } else {
-            PAGE_VERIFY(game.browser.waitFor(QStringLiteral("%1.textContent.includes(%2)")
-                                                 .arg(element(QStringLiteral("Memo1")), Browser::quoted(pageSays.last()))));
-            PAGE_VERIFY(game.pageJoined());
-            QCOMPARE(game.pageLines(QStringLiteral("Memo1")).mid(from, pageSays.size()), pageSays);
+        if (ending == Ending::HostClosesWindow) {
+            game.host = makeForm(gamePort);
+            game.host->WebGuest1->Port = game.webPort;
         }
+        QElapsedTimer rejoined;
+        rejoined.start();
+        QTest::mouseClick(game.host->Button1, Qt::LeftButton);
+        relay.setRefusing(false);
+        PAGE_VERIFY(game.pageJoined(kRejoinMilliseconds));
+        QVERIFY2(rejoined.elapsed() <= kRejoinMilliseconds, qPrintable(QString::number(rejoined.elapsed())));
 
         // A new game, with the window's own lines.
         QTRY_VERIFY_WITH_TIMEOUT(game.host->Edit1->isEnabled(), kTimeout);

@@ -26,14 +26,11 @@ void Relay::take()
         connect(near, &QTcpSocket::readyRead, this, [this, near, far] { pass(near, far); });
         connect(far, &QTcpSocket::readyRead, this, [this, near, far] { pass(far, near); });
         connect(far, &QTcpSocket::connected, this, [this, near, far] { pass(near, far); });
-        // An end that closes or fails is passed on as a reset: the relay is the network. What
-        // that end sent before still arrives, as it would over a network.
+        // An end that closes or fails is passed on as a reset: the relay is the network.
         for (QTcpSocket *end : {near, far}) {
             connect(end, &QTcpSocket::disconnected, this, [near, far] {
-                for (QTcpSocket *socket : {near, far}) {
-                    socket->flush();
+                for (QTcpSocket *socket : {near, far})
                     resetConnection(*socket);
-                }
             });
         }
         far->connectToHost(QHostAddress::LocalHost, m_target);
