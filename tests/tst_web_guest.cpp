@@ -9,14 +9,20 @@
 
 #include "network/WebGuest.h"
 
+#include <QElapsedTimer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
+
+#include <optional>
 
 namespace {
 
 const QString kYourTurn = QStringLiteral("Trwa Twoja Tura...");
 const QString kTheirTurn = QStringLiteral("Trwa Tura Przeciwnika...");
+const QString kNotHosting = QStringLiteral("Gospodarz nie czeka na grę — poproś go o „Stwórz grę”");
+// How soon an open page joins a host that begins hosting again.
+constexpr int kRejoinMilliseconds = 2000;
 
 QString newGame(int wins, int losses, int draws)
 {
@@ -33,32 +39,52 @@ QString element(const QString &id)
     return QStringLiteral("document.getElementById(%1)").arg(Browser::quoted(id));
 }
 
+QStringList pageLinesOf(Browser &page, const QString &log)
+{
+    return page.evaluate(QStringLiteral("Array.from(%1.children, (line) => line.textContent)").arg(element(log)))
+        .toStringList();
+}
+
+// The attempts to connect that found nothing listening, as the browser reported them.
+qsizetype refusedAttempts(const Browser &page)
+{
+    return page.pageErrors().filter(QStringLiteral("ERR_CONNECTION_REFUSED")).size();
+}
+
 // A hosting window and a browser that has loaded its page and joined.
 struct WebGame {
-    WebGame()
+    // The host gives up a page that dropped after holdMilliseconds, or as it would.
+    explicit WebGame(std::optional<int> holdMilliseconds = {})
         : host(makeForm(freePort()))
-        , boxes(host.get())
     {
         while (webPort == 0 || webPort == host->ServerSocket1->Port)
             webPort = freePort();
         host->WebGuest1->Port = webPort;
+        if (holdMilliseconds)
+            host->WebGuest1->HoldMilliseconds = *holdMilliseconds;
         QTest::mouseClick(host->Button1, Qt::LeftButton);
     }
 
     // Through the given port, or straight to the page's.
-    bool join(quint16 through = 0)
+    bool join(quint16 through = 0) { return joinFrom(browser, through); }
+
+    bool joinFrom(Browser &page, quint16 through = 0)
     {
-        return browser.isReady() && browser.setViewport(360, 640) &&
-               browser.open(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(through ? through : webPort))) &&
-               browser.waitFor(QStringLiteral("!%1.disabled").arg(element(QStringLiteral("Edit1")))) &&
+        return page.isReady() && page.setViewport(360, 640) &&
+               page.open(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(through ? through : webPort))) &&
+               page.waitFor(QStringLiteral("!%1.disabled").arg(element(QStringLiteral("Edit1")))) &&
                QTest::qWaitFor([&] { return host->Edit1->isEnabled(); }, kTimeout);
     }
 
-    QStringList pageLines(const QString &log)
+    // The page took the host's game, the guest's mark shown.
+    bool pageJoined(int timeout = kTimeout)
     {
-        return browser.evaluate(QStringLiteral("Array.from(%1.children, (line) => line.textContent)").arg(element(log)))
-            .toStringList();
+        return browser.waitFor(QStringLiteral("!%1.disabled && !%2.hidden")
+                                   .arg(element(QStringLiteral("Edit1")), element(QStringLiteral("Mark"))),
+                               timeout);
     }
+
+    QStringList pageLines(const QString &log) { return pageLinesOf(browser, log); }
 
     // One character for each of the page's cells, b1 to b9, given by an expression of the
     // cell "c".
@@ -124,6 +150,7 @@ struct WebGame {
 
     std::unique_ptr<TForm1> host;
     quint16 webPort = 0;
+    // Watching no form: one test closes the host's window.
     BoxWatcher boxes;
     Browser browser;
 };
@@ -135,6 +162,10 @@ struct WebGame {
 
 class WebGuestTest : public QObject {
     Q_OBJECT
+
+public:
+    enum class Ending { HostStops, HostClosesWindow, PageLeaves, ConnectionLost };
+    Q_ENUM(Ending)
 
 private slots:
     void game_data()
@@ -235,59 +266,161 @@ private slots:
         QCOMPARE(game.browser.pageErrors(), QStringList());
     }
 
-    void leaving_data()
+    void endings_data()
     {
-        QTest::addColumn<bool>("pageLeaves");
-        QTest::newRow("page leaves") << true;
-        QTest::newRow("host leaves") << false;
+        QTest::addColumn<Ending>("ending");
+        QTest::addColumn<QStringList>("pageSays");
+        QTest::newRow("host presses Przerwij")
+            << Ending::HostStops << QStringList {QStringLiteral("Gospodarz zakończył grę."), kNotHosting};
+        QTest::newRow("host closes its window")
+            << Ending::HostClosesWindow << QStringList {QStringLiteral("Gospodarz zakończył grę."), kNotHosting};
+        QTest::newRow("page presses Przerwij")
+            << Ending::PageLeaves
+            << QStringList {QStringLiteral("Rozłączyłes się! Gra przerwana!"), QStringLiteral("Podłanczanie..."), kNotHosting};
+        QTest::newRow("connection lost for good")
+            << Ending::ConnectionLost
+            << QStringList {QStringLiteral("Połączenie przerwane — łączę ponownie..."),
+                            QStringLiteral("Połączenie z gospodarzem zerwane — nie udało się wrócić do gry."), kNotHosting};
     }
 
-    // Either side ends the game: the host's window and the page write their lines and lock.
-    void leaving()
+    // Each way a game ends, as both sides see it: the page says what happened, locks, and
+    // unless its player left, waits for the host by itself, trying quietly and not too often
+    // while the port is closed; once the host hosts again the page joins within two seconds.
+    void endings()
     {
-        QFETCH(bool, pageLeaves);
-        WebGame game;
-        PAGE_VERIFY(game.join());
+        QFETCH(Ending, ending);
+        QFETCH(QStringList, pageSays);
+        WebGame game(ending == Ending::ConnectionLost ? std::optional(300) : std::nullopt);
+        Relay relay(game.webPort);
+        PAGE_VERIFY(game.join(ending == Ending::ConnectionLost ? relay.port() : 0));
         QVERIFY(game.hostMoves(5));
         PAGE_VERIFY(game.pageCellOpens(1));
         // Checked while the page is served: the browser fetches the page's icon when it
         // pleases, and once hosting stops that fetch is refused.
         QCOMPARE(game.browser.pageErrors(), QStringList());
-        if (pageLeaves)
-            PAGE_VERIFY(game.browser.click(QStringLiteral("#bConnect")));
-        else
+        const qsizetype from = game.pageLines(QStringLiteral("Memo1")).size();
+        const quint16 gamePort = game.host->ServerSocket1->Port;
+
+        switch (ending) {
+        case Ending::HostStops:
             QTest::mouseClick(game.host->Button1, Qt::LeftButton);
-        PAGE_VERIFY(game.pageLeft());
-        QCOMPARE(game.pageLines(QStringLiteral("Memo1")).last(), QStringLiteral("Rozłączyłes się! Gra przerwana!"));
+            QCOMPARE(game.host->Button1->text(), QStringLiteral("Stwórz grę"));
+            break;
+        case Ending::HostClosesWindow:
+            game.host->close();
+            game.host.reset();
+            break;
+        case Ending::PageLeaves:
+            PAGE_VERIFY(game.browser.click(QStringLiteral("#bConnect")));
+            PAGE_VERIFY(game.pageLeft());
+            QTRY_COMPARE_WITH_TIMEOUT(lines(game.host->Memo1).last(), QStringLiteral("Gracz się rozłączył! Gra przerwana!"),
+                                      kTimeout);
+            QCOMPARE(game.host->Button1->text(), QStringLiteral("Stwórz grę"));
+            // Only its player's word brings a page that left back.
+            PAGE_VERIFY(game.browser.click(QStringLiteral("#bConnect")));
+            break;
+        case Ending::ConnectionLost:
+            relay.setRefusing(true);
+            relay.reset();
+            // The host gives the page's seat up with its error box and its player stops
+            // hosting; the page's own two minutes pass at once.
+            QTRY_COMPARE_WITH_TIMEOUT(game.boxes.boxes().size(), 1, kTimeout);
+            QTest::mouseClick(game.host->Button1, Qt::LeftButton);
+            QCOMPARE(game.host->Button1->text(), QStringLiteral("Stwórz grę"));
+            PAGE_VERIFY(game.browser.waitFor(QStringLiteral("%1.textContent.includes('łączę ponownie')")
+                                                 .arg(element(QStringLiteral("Memo1")))));
+            PAGE_VERIFY(game.browser.evaluate(QStringLiteral("const now = Date.now; Date.now = () => now() + 120000; true"))
+                            .toBool());
+            break;
+        }
+
+        PAGE_VERIFY(game.browser.waitFor(QStringLiteral("%1.textContent === %2")
+                                             .arg(element(QStringLiteral("Turn")), Browser::quoted(kNotHosting))));
+        QCOMPARE(game.pageLines(QStringLiteral("Memo1")).mid(from), pageSays);
         QCOMPARE(game.pageCaptions(), QStringLiteral("........."));
         QCOMPARE(game.pageEnabledCells(), QStringLiteral("000000000"));
         QCOMPARE(game.browser.evaluate(element(QStringLiteral("Edit1")) + QStringLiteral(".disabled")), QVariant(true));
-        if (pageLeaves)
-            QTRY_COMPARE_WITH_TIMEOUT(lines(game.host->Memo1).last(), QStringLiteral("Gracz się rozłączył! Gra przerwana!"),
-                                      kTimeout);
-        QTRY_COMPARE_WITH_TIMEOUT(game.host->Button1->text(), QStringLiteral("Stwórz grę"), kTimeout);
+        QCOMPARE(game.browser.evaluate(element(QStringLiteral("Mark")) + QStringLiteral(".hidden")), QVariant(true));
+        QCOMPARE(game.browser.evaluate(element(QStringLiteral("bConnect")) + QStringLiteral(".textContent")),
+                 QVariant(QStringLiteral("Przerwij")));
+        // Two more attempts, each meeting a closed port, and nothing more said.
+        const qsizetype refused = refusedAttempts(game.browser);
+        QVERIFY(refused >= 1);
+        QElapsedTimer waited;
+        waited.start();
+        QTRY_VERIFY_WITH_TIMEOUT(refusedAttempts(game.browser) >= refused + 2, kTimeout);
+        QVERIFY2(waited.elapsed() >= 1000, qPrintable(QString::number(waited.elapsed())));
+        QCOMPARE(game.pageLines(QStringLiteral("Memo1")).mid(from), pageSays);
 
-        // The host no longer waits: joining again fails, and says so.
-        PAGE_VERIFY(game.browser.click(QStringLiteral("#bConnect")));
-        PAGE_VERIFY(game.browser.waitFor(element(QStringLiteral("Memo1"))
-                                         + QStringLiteral(".lastChild.textContent === 'Nie udało się połączyć z grą.'")));
-        QCOMPARE(game.pageEnabledCells(), QStringLiteral("000000000"));
+        if (ending == Ending::HostClosesWindow) {
+            game.host = makeForm(gamePort);
+            game.host->WebGuest1->Port = game.webPort;
+        }
+        QElapsedTimer rejoined;
+        rejoined.start();
+        QTest::mouseClick(game.host->Button1, Qt::LeftButton);
+        relay.setRefusing(false);
+        PAGE_VERIFY(game.pageJoined(kRejoinMilliseconds));
+        QVERIFY2(rejoined.elapsed() <= kRejoinMilliseconds, qPrintable(QString::number(rejoined.elapsed())));
+
+        // A new game, with the window's own lines.
+        QTRY_VERIFY_WITH_TIMEOUT(game.host->Edit1->isEnabled(), kTimeout);
+        QCOMPARE(game.pageLines(QStringLiteral("Memo1")).last(3),
+                 (QStringList {QStringLiteral("Połączony!"), QStringLiteral("Jestes Gracz2, Zaczynamy grę!"), kTheirTurn}));
+        QCOMPARE(lines(game.host->Memo1).last(), kYourTurn);
+        QCOMPARE(game.browser.evaluate(element(QStringLiteral("Mark")) + QStringLiteral(".textContent")),
+                 QVariant(QStringLiteral("Grasz: O")));
+        QVERIFY(game.hostMoves(1));
+        PAGE_VERIFY(game.browser.waitFor(element(QStringLiteral("b1")) + QStringLiteral(".textContent === 'X'")));
+        const QStringList errors =
+            game.browser.pageErrors().filter(QRegularExpression(QStringLiteral("^(?!.*ERR_CONNECTION_REFUSED)")));
+        QVERIFY2(errors.isEmpty(), qPrintable(errors.join(u'\n')));
+        QCOMPARE(game.boxes.boxes().size(), ending == Ending::ConnectionLost ? 1 : 0);
     }
 
-    // While a guest copy plays, the page is turned away.
+    void taken_data()
+    {
+        QTest::addColumn<bool>("pagePlays");
+        QTest::newRow("a guest copy plays") << false;
+        QTest::newRow("another page plays") << true;
+    }
+
+    // While another guest plays, a page is turned away and says only that; the game goes on.
     void taken()
     {
+        QFETCH(bool, pagePlays);
         WebGame game;
-        auto guest = makeForm(game.host->ServerSocket1->Port);
-        QTest::mouseClick(guest->bConnect, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(game.host->Edit1->isEnabled(), kTimeout);
-        PAGE_VERIFY(game.browser.open(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(game.webPort))));
+        std::unique_ptr<TForm1> guest;
+        Browser player;
+        if (pagePlays) {
+            PAGE_VERIFY(game.joinFrom(player));
+        } else {
+            guest = makeForm(game.host->ServerSocket1->Port);
+            QTest::mouseClick(guest->bConnect, Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(game.host->Edit1->isEnabled(), kTimeout);
+        }
+        const QStringList hostSaid = lines(game.host->Memo1);
+        PAGE_VERIFY(game.browser.setViewport(360, 640));
+        // From another address, as another phone: the host bounds the connections from one.
+        PAGE_VERIFY(game.browser.open(QUrl(QStringLiteral("http://[::1]:%1/").arg(game.webPort))));
         PAGE_VERIFY(game.pageLeft());
-        QCOMPARE(game.pageLines(QStringLiteral("Memo1")).last(),
-                 QStringLiteral("Gra jest zajęta: ten komputer gra już z kimś innym."));
+        QCOMPARE(game.pageLines(QStringLiteral("Memo1")),
+                 (QStringList {QStringLiteral("Witamy w grze Zenkaro!"), QStringLiteral("Podłanczanie..."),
+                               QStringLiteral("Gra jest zajęta: ten komputer gra już z kimś innym. "
+                                              "Spróbuj później: „Podłącz się do gry”.")}));
         QCOMPARE(game.pageEnabledCells(), QStringLiteral("000000000"));
-        QCOMPARE(lines(guest->Memo1).last(), kTheirTurn);
+        QCOMPARE(game.browser.evaluate(element(QStringLiteral("Mark")) + QStringLiteral(".hidden")), QVariant(true));
         QCOMPARE(game.browser.pageErrors(), QStringList());
+
+        QVERIFY(game.hostMoves(5));
+        if (pagePlays) {
+            PAGE_VERIFY(player.waitFor(element(QStringLiteral("b5")) + QStringLiteral(".textContent === 'X'")));
+            QCOMPARE(pageLinesOf(player, QStringLiteral("Memo1")).last(), kYourTurn);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(captions(*guest), QStringLiteral("....X...."), kTimeout);
+        }
+        QCOMPARE(lines(game.host->Memo1).mid(hostSaid.size()), QStringList {kTheirTurn});
+        QVERIFY(game.host->Edit1->isEnabled());
     }
 
     void pageComesBack_data()
@@ -341,24 +474,58 @@ private slots:
         QVERIFY2(errors.isEmpty(), qPrintable(errors.join(u'\n')));
     }
 
-    // On a phone's screen every control is there without scrolling sideways, and the cells
-    // are large enough for a finger.
-    void phoneLayout()
+    void layout_data()
     {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::newRow("phone") << 360 << 640;
+        QTest::newRow("desktop") << 1280 << 800;
+    }
+
+    // Without scrolling, the board, whose turn it is, the player's mark, the chat field with
+    // its button and the newest chat line are all in sight, nothing sticks out sideways, the
+    // cells are large enough for a finger, and the result leaves the board in sight.
+    void layout()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
         WebGame game;
         PAGE_VERIFY(game.join());
+        PAGE_VERIFY(game.browser.setViewport(width, height));
         PAGE_VERIFY(game.play({5, 1, 9}));
+        for (int n = 1; n <= 6; ++n) {
+            typeText(game.host->Edit1, QStringLiteral("Linia %1").arg(n));
+            QTest::mouseClick(game.host->bSendText, Qt::LeftButton);
+        }
+        PAGE_VERIFY(game.browser.waitFor(QStringLiteral("%1.children.length === 6").arg(element(QStringLiteral("Memo2")))));
         PAGE_VERIFY(game.browser.type(QStringLiteral("#Edit1"), QStringLiteral("Dobry ruch!")));
         PAGE_VERIFY(game.browser.click(QStringLiteral("#bSendText")));
         PAGE_VERIFY(game.pageCellOpens(3));
 
-        QCOMPARE(game.browser.evaluate(QStringLiteral("document.documentElement.scrollWidth <= 360")), QVariant(true));
+        const QString notInSight = QStringLiteral(R"((() => {
+            const inSight = (e, box = e.getBoundingClientRect()) => box.width > 0 && box.height > 0 && box.left >= 0
+                && box.top >= 0 && box.right <= innerWidth && box.bottom <= innerHeight;
+            const chat = document.getElementById('Memo2').getBoundingClientRect();
+            const newest = document.getElementById('Memo2').lastElementChild.getBoundingClientRect();
+            const chatLine = inSight(null, newest) && newest.top >= chat.top && newest.bottom <= chat.bottom;
+            return ['Panel1', 'Turn', 'Mark', 'Edit1', 'bSendText']
+                .filter((id) => !inSight(document.getElementById(id)))
+                .concat(chatLine ? [] : ['newest chat line'], scrollY === 0 ? [] : ['scrolled']);
+        })())");
+        QTRY_COMPARE_WITH_TIMEOUT(game.browser.evaluate(notInSight).toStringList(), QStringList(), kTimeout);
+        QCOMPARE(game.browser.evaluate(element(QStringLiteral("Turn")) + QStringLiteral(".textContent")), QVariant(kYourTurn));
+        QCOMPARE(game.browser.evaluate(element(QStringLiteral("Mark")) + QStringLiteral(".textContent")),
+                 QVariant(QStringLiteral("Grasz: O")));
+        QCOMPARE(game.browser.evaluate(element(QStringLiteral("Memo2")) + QStringLiteral(".lastElementChild.textContent")),
+                 QVariant(QStringLiteral("Gracz2: Dobry ruch!")));
+
+        QCOMPARE(game.browser.evaluate(QStringLiteral("document.documentElement.scrollWidth <= innerWidth")), QVariant(true));
         const QVariant outside = game.browser.evaluate(QStringLiteral(R"(
             Array.from(document.querySelectorAll('button:not([hidden]), input, [role=log]'))
                 .filter((e) => e.closest('dialog') === null)
                 .filter((e) => {
                     const box = e.getBoundingClientRect();
-                    return box.left < 0 || box.right > 360 || box.top + scrollY < 0 || box.width === 0;
+                    return box.left < 0 || box.right > innerWidth || box.top + scrollY < 0 || box.width === 0;
                 })
                 .map((e) => e.id))"));
         QCOMPARE(outside.toStringList(), QStringList());
@@ -381,10 +548,24 @@ private slots:
                  QVariant(true));
 
         const QString screenshot = qEnvironmentVariable("ZENKARO_SCREENSHOT");
-        if (!screenshot.isEmpty()) {
-            game.browser.evaluate(QStringLiteral("scrollTo(0, 0)"));
+        if (!screenshot.isEmpty() && width == 360)
             PAGE_VERIFY(game.browser.screenshot(screenshot));
-        }
+
+        // The page wins with its top row: its dialog stays clear of the board.
+        PAGE_VERIFY(game.pageMoves(3));
+        QVERIFY(game.hostMoves(7));
+        PAGE_VERIFY(game.pageMoves(2));
+        PAGE_VERIFY(game.browser.waitFor(element(QStringLiteral("Notice")) + QStringLiteral(".open")));
+        QCOMPARE(game.browser.evaluate(QStringLiteral(R"((() => {
+            const board = document.getElementById('Panel1').getBoundingClientRect();
+            const box = document.getElementById('Notice').getBoundingClientRect();
+            const apart = box.top >= board.bottom || box.bottom <= board.top || box.left >= board.right
+                || box.right <= board.left;
+            return apart && box.top >= 0 && box.bottom <= innerHeight;
+        })())")),
+                 QVariant(true));
+        QCOMPARE(game.pageCaptions(), QStringLiteral("OOO.X.X.X"));
+        QCOMPARE(game.dismissPageDialog(), QStringLiteral("Wygrałes!!!"));
         QCOMPARE(game.browser.pageErrors(), QStringList());
     }
 };
