@@ -165,10 +165,11 @@ public:
     }
 
     // An input may end in the middle of a message; the next one must not start inside it.
-    // The rest is filled with "0", which ends every message that can wait within 10 bytes.
+    // The rest is filled with "0", which ends every message that can wait within the
+    // longest fixed message's length.
     void completeWaiting()
     {
-        for (int n = 0; n < 10 && linked() && !formSocket()->ReceivedText().isEmpty(); ++n) {
+        for (qsizetype n = 0; n < kLongestFixedMessage && linked() && !formSocket()->ReceivedText().isEmpty(); ++n) {
             send(QByteArrayLiteral("0"));
             settle();
         }

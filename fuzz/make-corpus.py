@@ -60,6 +60,8 @@ seeds = {
     "move-line-break": seed(MOVE + b"\r\n", 11),
     "everything-joined": seed(MOVE + b"3$0" + b"1$210010000" + b"2$gg"),
     "everything-apart": seed(MOVE + b"3$0" + b"1$210010000" + b"2$gg", 11, 3, 11),
+    "binding": seed(b"4$" + b"7" * 40 + MOVE),
+    "binding-cut-short": seed(b"4$0000000000"),
 }
 for split in range(1, len(MOVE)):
     seeds[f"move-split-{split}"] = seed(MOVE, split)
