@@ -343,9 +343,10 @@ private slots:
         QCOMPARE(game.browser.evaluate(element(QStringLiteral("Mark")) + QStringLiteral(".hidden")), QVariant(true));
         QCOMPARE(game.browser.evaluate(element(QStringLiteral("bConnect")) + QStringLiteral(".textContent")),
                  QVariant(QStringLiteral("Przerwij")));
-        // Two more attempts, each meeting a closed port, and nothing more said.
+        // Two more attempts, each meeting a closed port, and nothing more said. The browser
+        // reports a refused attempt in its own time, after the page may have written its line.
+        QTRY_VERIFY_WITH_TIMEOUT(refusedAttempts(game.browser) >= 1, kTimeout);
         const qsizetype refused = refusedAttempts(game.browser);
-        QVERIFY(refused >= 1);
         QElapsedTimer waited;
         waited.start();
         QTRY_VERIFY_WITH_TIMEOUT(refusedAttempts(game.browser) >= refused + 2, kTimeout);
