@@ -62,9 +62,11 @@ TForm1::TForm1(QWidget *parent)
 }
 
 // The sockets are children of the window and close without notifying anyone; stop them
-// before the controls their handlers touch are gone.
+// before the controls their handlers touch are gone. The page's port closes first, as when
+// hosting stops.
 TForm1::~TForm1()
 {
+    WebGuest1->Stop();
     delete ServerSocket1;
     delete ResumeLink1;
     delete ClientSocket1;

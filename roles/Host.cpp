@@ -61,11 +61,13 @@ void TForm1::ServerSocket1ClientDisconnect(TObject *, TCustomWinSocket *)
 }
 
 // Everything hosting opened closes with it: the port, the page and its code on the board,
-// the announcement on the LAN and the router's mappings.
+// the announcement on the LAN and the router's mappings. The page's port closes before the
+// page is told the game is over: a page tries again at once, and must meet a closed port,
+// not a connection the closing port then resets.
 void TForm1::StopHosting()
 {
-    ServerSocket1->SetActive(false);
     WebGuest1->Stop();
+    ServerSocket1->SetActive(false);
     Panel1->HideJoinCode();
     Discovery1->Withdraw();
     CloseInternetPort();

@@ -12,7 +12,14 @@
 #include <QTest>
 #include <QWebSocket>
 
+#include <cerrno>
 #include <memory>
+#include <optional>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -308,6 +315,45 @@ private slots:
             guest.socket.close();
             QTRY_VERIFY_WITH_TIMEOUT(!host.form->ServerSocket1->Active(), kTimeout);
         }
+    }
+
+    void portClosedWhenThePageIsTold_data()
+    {
+        QTest::addColumn<bool>("windowCloses");
+        QTest::newRow("host presses Przerwij") << false;
+        QTest::newRow("host closes its window") << true;
+    }
+
+    // A page told that the game is over tries the port again at once. At the moment it is
+    // told, the port is already closed: its attempt is refused, and not taken in by a port
+    // about to close, which then resets it.
+    void portClosedWhenThePageIsTold()
+    {
+        QFETCH(bool, windowCloses);
+        WebHost host;
+        WebClient page(host.origin());
+        QVERIFY(page.open(host.socketUrl()));
+        QTRY_VERIFY_WITH_TIMEOUT(host.statusHas(kAccepted), kTimeout);
+        auto *hostEnd = host.form->ServerSocket1->Connections(0)->findChild<QWebSocket *>();
+        QVERIFY(hostEnd);
+        std::optional<int> attempt;
+        QObject::connect(hostEnd, &QWebSocket::aboutToClose, hostEnd, [&] {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in to {};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(host.webPort);
+            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            attempt = ::connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof to) == 0 ? 0 : errno;
+            ::close(fd);
+        });
+        if (windowCloses)
+            host.form.reset();
+        else
+            QTest::mouseClick(host.form->Button1, Qt::LeftButton);
+        QVERIFY(attempt);
+        QCOMPARE(*attempt, ECONNREFUSED);
+        QTRY_VERIFY_WITH_TIMEOUT(page.closed, kTimeout);
+        QCOMPARE(page.closeCode(), int(QWebSocketProtocol::CloseCodeNormal));
     }
 
     // A page of another site, or a request to anything but the page's socket, never joins.

@@ -68,6 +68,6 @@ void Relay::setRefusing(bool refusing)
 {
     if (refusing)
         m_server.close();
-    else
+    else if (!m_server.isListening())
         m_server.listen(QHostAddress::LocalHost, m_port);
 }
