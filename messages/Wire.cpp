@@ -105,6 +105,11 @@ QByteArray BindMessage(const QByteArray &token)
     return "4$" + token;
 }
 
+bool IsBindToken(QByteArrayView token)
+{
+    return token.size() == kBindTokenLength && std::all_of(token.begin(), token.end(), isDigit);
+}
+
 WireMessage ParseMessage(QByteArrayView received, qsizetype waited)
 {
     const qsizetype size = received.size();

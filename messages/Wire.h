@@ -24,6 +24,8 @@ QString ResultMessage(bool senderWon);
 // "4$" and the host's forty-digit token.
 QByteArray BindMessage(const QByteArray &token);
 inline constexpr qsizetype kBindTokenLength = 40;
+// Whether the text can be a host's token: exactly forty digits.
+bool IsBindToken(QByteArrayView token);
 
 enum class MessageKind {
     Incomplete, // nothing to act on yet: wait for more bytes

@@ -26,11 +26,6 @@ QUrl resumeUrl(const QHostAddress &host, quint16 port)
     return url;
 }
 
-bool isDigits(const QByteArray &text)
-{
-    return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 } // namespace
 
 ResumeLink::ResumeLink(TCustomWinSocket *seat, QObject *parent)
@@ -72,7 +67,7 @@ void ResumeLink::hello(const QByteArray &line)
 {
     if (line.startsWith("token ") && m_secret.isEmpty()) {
         const QByteArray token = line.sliced(6);
-        if (token.size() == kBindTokenLength && isDigits(token))
+        if (IsBindToken(token))
             m_seat->SendText(BindMessage(token));
     } else if (line.startsWith("secret ") && m_secret.isEmpty() && line.size() > 7) {
         m_secret = line.sliced(7);
@@ -136,7 +131,7 @@ void ResumeLink::claimed(const QByteArray &line)
         m_channel->Send("sent");
     } else if (line.startsWith("token ") && !m_tcp) {
         const QByteArray token = line.sliced(6);
-        if (token.size() != kBindTokenLength || !isDigits(token))
+        if (!IsBindToken(token))
             return;
         m_tcp = new QTcpSocket(this);
         connect(m_tcp, &QTcpSocket::connected, m_tcp, [tcp = m_tcp.get(), token] { tcp->write(BindMessage(token)); });

@@ -91,6 +91,29 @@ private slots:
         QCOMPARE(ParseMessage(ToWire(ResultMessage(true))).kind, MessageKind::Result);
     }
 
+    void bindToken_data()
+    {
+        QTest::addColumn<QByteArray>("token");
+        QTest::addColumn<bool>("valid");
+        const QByteArray digits(kBindTokenLength, '7');
+        QTest::newRow("forty digits") << digits << true;
+        QTest::newRow("thirty-nine") << digits.first(39) << false;
+        QTest::newRow("forty-one") << digits + '7' << false;
+        QTest::newRow("a letter") << digits.first(39) + 'a' << false;
+        QTest::newRow("empty") << QByteArray() << false;
+    }
+
+    // What a guest accepts from the side channel as a host's token, the same as what a
+    // host reads as a binding.
+    void bindToken()
+    {
+        QFETCH(QByteArray, token);
+        QFETCH(bool, valid);
+        QCOMPARE(IsBindToken(token), valid);
+        const WireMessage bound = ParseMessage(BindMessage(token));
+        QCOMPARE(bound.kind == MessageKind::Bind && bound.body == token, valid);
+    }
+
     void codepage_data()
     {
         QTest::addColumn<QString>("text");
