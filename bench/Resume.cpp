@@ -55,6 +55,18 @@ QString spread(const QList<double> &values)
         .arg(percentile(values, 1.0), 0, 'f', 0);
 }
 
+// A result in milliseconds whose median must stay under a goal.
+Result medianUnder(const QString &name, const QList<double> &values, double goalMs)
+{
+    Result result;
+    result.name = name;
+    result.unit = QStringLiteral("ms");
+    result.measured = median(values);
+    result.goal = QStringLiteral("< %1 ms").arg(goalMs);
+    result.pass = result.measured < goalMs;
+    return result;
+}
+
 } // namespace
 
 QList<Result> resume(const Settings &settings)
@@ -98,12 +110,8 @@ QList<Result> resume(const Settings &settings)
     if (!boxes.boxes().isEmpty())
         throw std::runtime_error(qPrintable(QStringLiteral("a box opened: %1").arg(boxes.texts().join(QLatin1Char(' ')))));
 
-    Result back;
-    back.name = QStringLiteral("Resume, the dropped path back to \"Połączenie wznowione!\" on both sides (median)");
-    back.unit = QStringLiteral("ms");
-    back.measured = median(resumed);
-    back.goal = QStringLiteral("< %1 ms").arg(kResumeGoalMs);
-    back.pass = back.measured < kResumeGoalMs;
+    Result back = medianUnder(QStringLiteral("Resume, the dropped path back to \"Połączenie wznowione!\" on both sides (median)"),
+                              resumed, kResumeGoalMs);
     back.notes << QStringLiteral("%1 rounds over loopback, every packet of the game's and the page's port dropped "
                                  "(nftables, in namespaces of this process's own) until both sides showed the gap, "
                                  "then 0-%2 ms more")
@@ -111,12 +119,8 @@ QList<Result> resume(const Settings &settings)
                       .arg(kRetryRoundMs);
     back.notes << spread(resumed);
 
-    Result noticed;
-    noticed.name = QStringLiteral("Silent drop to its status line on both sides, default 9 s silence (median)");
-    noticed.unit = QStringLiteral("ms");
-    noticed.measured = median(noticedBoth);
-    noticed.goal = QStringLiteral("< %1 ms").arg(kNoticeGoalMs);
-    noticed.pass = noticed.measured < kNoticeGoalMs;
+    Result noticed = medianUnder(QStringLiteral("Silent drop to its status line on both sides, default 9 s silence (median)"),
+                                 noticedBoth, kNoticeGoalMs);
     noticed.notes << QStringLiteral("both sides: %1").arg(spread(noticedBoth));
     noticed.notes << QStringLiteral("host, \"%1\": %2").arg(kHostWaits, spread(noticedHost));
     noticed.notes << QStringLiteral("guest, \"%1\": %2").arg(kGuestWaits, spread(noticedGuest));
