@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // A game between two copies survives the network failing under it for real, at the real
 // hold and silence: packets dropped, connections reset, the link down, the host
-// unreachable, each made in this test's own network namespace with nftables and ip.
+// unreachable, each made in this test's own network namespace with nftables and ip. A drop
+// past the hold is tst_net_resume_hold's.
 
+#include "support/NetFaults.h"
 #include "support/OwnNetwork.h"
 #include "support/Resumable.h"
 
@@ -10,39 +12,11 @@
 #include "platform/WinSocket.h"
 
 #include <QDeadlineTimer>
-#include <QElapsedTimer>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-enum class Fault { Dropped, Reset, LinkDown, Unreachable };
-
-// The host's address, on loopback; a rule can then tell the way to the host by it.
-const QString kHostAddress = u"10.77.0.1"_s;
-
-bool breakPath(Fault fault, quint16 gamePort, quint16 pagePort)
-{
-    switch (fault) {
-    case Fault::Dropped:
-        return filterInput(tcpPortRules({gamePort, pagePort}, u"drop"_s));
-    case Fault::Reset:
-        // Connections made are reset, new ones let through: a connection refused tells the
-        // guest that the host has stopped hosting.
-        return filterInput(tcpPortRules({gamePort, pagePort}, u"ct state established reject with tcp reset"_s));
-    case Fault::LinkDown:
-        return ip({u"link"_s, u"set"_s, u"lo"_s, u"down"_s});
-    case Fault::Unreachable:
-        return filterInput({u"ip daddr %1 meta l4proto tcp reject with icmpx type host-unreachable"_s.arg(kHostAddress)});
-    }
-    return false;
-}
-
-bool mendPaths()
-{
-    return removeFilters() && ip({u"link"_s, u"set"_s, u"lo"_s, u"up"_s});
-}
 
 bool gapShown(const TForm1 &host, const TForm1 &guest)
 {
@@ -59,7 +33,7 @@ class NetResumeTest : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY(ip({u"addr"_s, u"add"_s, kHostAddress + u"/32"_s, u"dev"_s, u"lo"_s}));
+        QVERIFY(addFaultyHostAddress());
     }
 
     void cleanup()
@@ -92,7 +66,7 @@ private slots:
         BoxWatcher watcher;
         auto host = makeResumableHost();
         auto guest = makeResumableGuest(host->ServerSocket1->Port, host->WebGuest1->Port);
-        QVERIFY(joinResumable(*host, *guest, kHostAddress));
+        QVERIFY(joinResumable(*host, *guest, kFaultyHostAddress));
         QTest::mouseClick(host->b5, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(enabledCells(*guest), u"111101111"_s, kTimeout);
 
@@ -137,53 +111,6 @@ private slots:
             }
         }
         QVERIFY2(watcher.boxes().isEmpty(), qPrintable(watcher.texts().join(u'\n')));
-    }
-
-    // Packets dropped for longer than the real hold end the game with the very lines and
-    // boxes of a game that cannot be taken up again, dropped alike, and only once the hold
-    // has run out.
-    void dropOutlastsTheHold()
-    {
-        constexpr int kHold = 120000;
-        constexpr int kDrop = 130000;
-        const auto afterDrop = [](bool resumable) {
-            BoxWatcher watcher;
-            auto host = makeResumableHost(kHold);
-            auto guest = makeResumableGuest(host->ServerSocket1->Port, host->WebGuest1->Port, kHold);
-            if (!resumable) {
-                host->WebGuest1->Port = 0;
-                guest->WebGuest1->Port = 0;
-                // Such a game ends by its keepalive, made short here: the lines are the same.
-                SetKeepAliveTimings({1, 1, 2, 3000});
-            }
-            joinAt(*host, *guest, kHostAddress);
-            const auto joined = [&] { return resumable ? resumableOnBoth(*host, *guest) : guest->Edit1->isEnabled() && hostSeat(*host); };
-            if (!QTest::qWaitFor(joined, kTimeout))
-                return QStringList {u"no game"_s};
-            const qsizetype hostBefore = lines(host->Memo1).size();
-            const qsizetype guestBefore = lines(guest->Memo1).size();
-            if (!breakPath(Fault::Dropped, host->ServerSocket1->Port, host->WebGuest1->Port))
-                return QStringList {u"no drop"_s};
-            QElapsedTimer dropped;
-            dropped.start();
-            // The hold, the silence before it and a heartbeat's lateness, with room to spare.
-            if (!QTest::qWaitFor([&] { return watcher.boxes().size() == 2; }, kHold + 3 * kTimeout))
-                return QStringList {u"boxes:"_s} + watcher.texts();
-            if (resumable && dropped.elapsed() < kHold)
-                return QStringList {u"ended before the hold, after %1 ms"_s.arg(dropped.elapsed())};
-            // The drop's length is part of the case: the path comes back only after it.
-            if (resumable)
-                QTest::qWait(int(qMax<qint64>(0, kDrop - dropped.elapsed())));
-            if (!mendPaths())
-                return QStringList {u"not mended"_s};
-            // Nothing comes back once the path does.
-            QTest::qWait(kQuiet);
-            return endOfGame(watcher, *host, hostBefore, *guest, guestBefore);
-        };
-        const QStringList today = afterDrop(false);
-        SetKeepAliveTimings({});
-        QCOMPARE(today.size() > 4, true);
-        QCOMPARE(afterDrop(true), today);
     }
 };
 

@@ -1,0 +1,17 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QString>
+
+// Faults in the path between a host and its guest, made on the test's own network
+// (support/OwnNetwork.h).
+enum class Fault { Dropped, Reset, LinkDown, Unreachable };
+
+// The host's address, on loopback; a rule can then tell the way to the host by it.
+extern const QString kFaultyHostAddress;
+// Puts kFaultyHostAddress on loopback.
+bool addFaultyHostAddress();
+
+// Breaks the path to the host's game and page ports; mendPaths() mends every break.
+bool breakPath(Fault fault, quint16 gamePort, quint16 pagePort);
+bool mendPaths();
