@@ -9,7 +9,6 @@
 #include "support/Resumable.h"
 
 #include "network/WebGuest.h"
-#include "platform/WinSocket.h"
 
 #include <QDeadlineTimer>
 #include <QTest>
@@ -27,21 +26,10 @@ bool gapShown(const TForm1 &host, const TForm1 &guest)
 
 Q_DECLARE_METATYPE(Fault)
 
-class NetResumeTest : public QObject {
+class NetResumeTest : public NetFaultsTest {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(addFaultyHostAddress());
-    }
-
-    void cleanup()
-    {
-        QVERIFY(mendPaths());
-        SetKeepAliveTimings({});
-    }
-
     void survivesAFault_data()
     {
         QTest::addColumn<Fault>("fault");

@@ -16,21 +16,10 @@
 
 using namespace Qt::StringLiterals;
 
-class NetResumeHoldTest : public QObject {
+class NetResumeHoldTest : public NetFaultsTest {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(addFaultyHostAddress());
-    }
-
-    void cleanup()
-    {
-        QVERIFY(mendPaths());
-        SetKeepAliveTimings({});
-    }
-
     // Packets dropped for longer than the real hold end the game with the very lines and
     // boxes of a game that cannot be taken up again, dropped alike, and only once the hold
     // has run out.

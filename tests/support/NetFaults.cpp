@@ -3,6 +3,10 @@
 
 #include "support/OwnNetwork.h"
 
+#include "platform/WinSocket.h"
+
+#include <QTest>
+
 using namespace Qt::StringLiterals;
 
 const QString kFaultyHostAddress = u"10.77.0.1"_s;
@@ -33,4 +37,15 @@ bool breakPath(Fault fault, quint16 gamePort, quint16 pagePort)
 bool mendPaths()
 {
     return removeFilters() && ip({u"link"_s, u"set"_s, u"lo"_s, u"up"_s});
+}
+
+void NetFaultsTest::initTestCase()
+{
+    QVERIFY(addFaultyHostAddress());
+}
+
+void NetFaultsTest::cleanup()
+{
+    QVERIFY(mendPaths());
+    SetKeepAliveTimings({});
 }
