@@ -419,6 +419,8 @@ private slots:
 
     // miniupnpd grants the lease asked for and removes a mapping the second its lease ends:
     // asked for a short one, the mapping lives on through several leases, renewed in time.
+    // A renewal over NAT-PMP replaces the router's rule, which is missing for that moment:
+    // the router's own word tells whether a lease ran out.
     void renewal()
     {
         QFETCH(QString, upnp);
@@ -433,12 +435,12 @@ private slots:
         mapping.Open(port);
         QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 1, kTimeout);
         QCOMPARE(opened.constFirst().at(1).value<quint16>(), port);
-        QElapsedTimer watch;
-        watch.start();
-        while (watch.elapsed() < 2 * kLease * 1000 + 1000) {
-            QVERIFY2(forwards(port), qPrintable(u"gone after %1 ms"_s.arg(watch.elapsed())));
-            QTest::qWait(100);
-        }
+        QVERIFY(forwards(port));
+        // The leases pass, which is what the case is about.
+        QTest::qWait(2 * kLease * 1000 + 1000);
+        const QByteArray routerLog = miniupnpd.readAll();
+        QVERIFY2(!routerLog.contains("because it has expired"), routerLog.constData());
+        QTRY_VERIFY_WITH_TIMEOUT(forwards(port), kTimeout);
     }
 };
 
