@@ -104,6 +104,7 @@ void TForm1::BindHandlers()
     ServerSocket1->OnClientRead = std::bind_front(&TForm1::ServerSocket1ClientRead, this);
     ServerSocket1->OnClientInterrupted = std::bind_front(&TForm1::ServerSocket1ClientInterrupted, this);
     ServerSocket1->OnClientResumed = std::bind_front(&TForm1::ServerSocket1ClientResumed, this);
+    ServerSocket1->OnClientLost = std::bind_front(&TForm1::ServerSocket1ClientLost, this);
 
     ClientSocket1->OnLookup = std::bind_front(&TForm1::ClientSocket1Lookup, this);
     ClientSocket1->OnConnecting = std::bind_front(&TForm1::ClientSocket1Connecting, this);

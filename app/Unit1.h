@@ -91,6 +91,7 @@ public:
     // roles/Resume.cpp: a game kept across a drop.
     void ServerSocket1ClientInterrupted(TObject *Sender, TCustomWinSocket *Socket);
     void ServerSocket1ClientResumed(TObject *Sender, TCustomWinSocket *Socket);
+    void ServerSocket1ClientLost(TObject *Sender, TCustomWinSocket *Socket);
     void ClientSocket1Interrupted(TObject *Sender, TCustomWinSocket *Socket);
     void ClientSocket1Resumed(TObject *Sender, TCustomWinSocket *Socket);
 
@@ -124,6 +125,8 @@ private:
     void EnterGame(const QString &connectedLine, const Player &player, const QString &turnLine);
     void LeaveGame(const QString &line);
     // roles/Host.cpp
+    void ShowHosting();
+    void AwaitNextGuest();
     void StopHosting();
     void AppendErrorLine(int code);
     bool OpponentConnected() const;
@@ -141,8 +144,11 @@ private:
     Score m_score;
     bool m_gameFinished = false;
     bool m_rematchOffered = false;
-    void ReceiveMoveOrChat(const WireMessage &message);
+    void ReceiveMoveOrChat(const WireMessage &message, const TCustomWinSocket *socket);
+    bool OpponentToMove() const;
     void ShowReceivedChat(const QByteArray &text);
+    // Appends to the chat log the lines that the connection's peer never got.
+    void MarkUndelivered(const TCustomWinSocket *socket);
     void BindHandlers();
     // app/HostList.cpp: the host field's list of LAN games and recent hosts.
     THostList *HostList1;

@@ -47,6 +47,16 @@ void TForm1::ShowReceivedChat(const QByteArray &text)
     AskForAttention();
 }
 
+// Typed while the connection was down, or still waiting for the one before to be taken.
+void TForm1::MarkUndelivered(const TCustomWinSocket *socket)
+{
+    for (const QByteArray &sent : socket->Undelivered()) {
+        const WireMessage message = ParseMessage(sent);
+        if (message.kind == MessageKind::Chat)
+            AppendChat(QStringLiteral("Nie dotarło do przeciwnika: ") + ChatLine(LocalPlayer(isServer), message.body));
+    }
+}
+
 void TForm1::bSendTextClick(TObject *)
 {
     const QString text = Edit1->text();

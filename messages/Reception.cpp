@@ -1,10 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "app/Unit1.h"
 
+#include "game/Players.h"
 #include "messages/Wire.h"
 #include "network/WebGuest.h"
 #include "platform/Codepage.h"
 #include "platform/Dialogs.h"
+
+#include <QPushButton>
+
+#include <algorithm>
 
 namespace {
 
@@ -34,9 +39,21 @@ WireMessage TakeMessage(TCustomWinSocket *socket)
 
 } // namespace
 
-// Moves and chat lines are read alike on both sides.
-void TForm1::ReceiveMoveOrChat(const WireMessage &message)
+// Moves and chat lines are read alike on both sides. An earlier copy's chat line may arrive
+// with the opponent's move glued behind it, as TCP joins writes on a lossy link: it is
+// taken apart only while the opponent is to move, and only when its tail is exactly that
+// move. A chat line stays what its sender wrote otherwise.
+void TForm1::ReceiveMoveOrChat(const WireMessage &message, const TCustomWinSocket *socket)
 {
+    if (message.kind == MessageKind::Chat && socket->MayJoinMessages() && OpponentToMove()) {
+        const QByteArray board = ToWire(BuildBoardCode());
+        const qsizetype at = GluedMoveAt(message.body, board, char('0' + OpponentOf(isServer).digit));
+        if (at > 0) {
+            ShowReceivedChat(message.body.first(at));
+            ReceiveMoveOrChat(ParseMessage(message.body.sliced(at)), socket);
+            return;
+        }
+    }
     if (message.kind == MessageKind::Move) {
         NoteOpponentMove();
         const QString turn = QStringLiteral("Trwa Twoja Tura...");
@@ -59,7 +76,7 @@ void TForm1::ServerSocket1ClientRead(TObject *, TCustomWinSocket *Socket)
         return;
     }
     if (message.kind != MessageKind::Result) {
-        ReceiveMoveOrChat(message);
+        ReceiveMoveOrChat(message, Socket);
         return;
     }
     // The host takes only "1" and "0" as results.
@@ -71,11 +88,22 @@ void TForm1::ClientSocket1Read(TObject *, TCustomWinSocket *Socket)
 {
     const WireMessage message = TakeMessage(Socket);
     if (message.kind != MessageKind::Result) {
-        ReceiveMoveOrChat(message);
+        ReceiveMoveOrChat(message, Socket);
         return;
     }
     // The guest takes any result other than "1" as a draw.
     ReceiveResult(message.body == "1");
+}
+
+// Every cell locked outside a gap, and no next game for this side to start: the
+// opponent's move is awaited.
+bool TForm1::OpponentToMove() const
+{
+    const auto cells = Cells();
+    const bool locked = std::none_of(cells.begin(), cells.end(), [](const QPushButton *cell) { return cell->isEnabled(); });
+    const TCustomWinSocket *socket = isServer == 1 ? (ServerSocket1->ActiveConnections() > 0 ? ServerSocket1->Connections(0) : nullptr)
+                                                   : ClientSocket1->Socket();
+    return locked && !m_rematchOffered && socket && !socket->Interrupted();
 }
 
 // The receiver of a result may start the next game once its box has been dismissed.

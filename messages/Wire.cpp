@@ -110,6 +110,27 @@ bool IsBindToken(QByteArrayView token)
     return token.size() == kBindTokenLength && std::all_of(token.begin(), token.end(), isDigit);
 }
 
+qsizetype GluedMoveAt(QByteArrayView chatText, QByteArrayView board, char opponentDigit)
+{
+    const qsizetype at = chatText.size() - kMoveLength;
+    if (at <= 0 || board.size() != kMoveLength - kPrefixLength)
+        return -1;
+    const QByteArrayView move = chatText.sliced(at);
+    if (!move.startsWith("1$"))
+        return -1;
+    int marked = 0;
+    for (qsizetype cell = 0; cell < board.size(); ++cell) {
+        const char was = board[cell];
+        const char is = move[kPrefixLength + cell];
+        if (is == was)
+            continue;
+        if (was != '0' || is != opponentDigit)
+            return -1;
+        ++marked;
+    }
+    return marked == 1 ? at : -1;
+}
+
 WireMessage ParseMessage(QByteArrayView received, qsizetype waited)
 {
     const qsizetype size = received.size();

@@ -27,6 +27,11 @@ inline constexpr qsizetype kBindTokenLength = 40;
 // Whether the text can be a host's token: exactly forty digits.
 bool IsBindToken(QByteArrayView token);
 
+// Where a move glued to the end of a chat text begins, as TCP joins two writes of an earlier
+// copy into one read: a whole move whose board is `board` with one more mark, the opponent's
+// digit in a cell that is empty. -1 when the text ends in no such move, or is nothing else.
+qsizetype GluedMoveAt(QByteArrayView chatText, QByteArrayView board, char opponentDigit);
+
 enum class MessageKind {
     Incomplete, // nothing to act on yet: wait for more bytes
     Move,

@@ -5,7 +5,7 @@
 
 #include <QWebSocket>
 
-#include <cerrno>
+#include <utility>
 
 ResumeChannel::ResumeChannel(std::unique_ptr<QWebSocket> socket, int silenceMilliseconds, QObject *parent)
     : QObject(parent)
@@ -15,10 +15,16 @@ ResumeChannel::ResumeChannel(std::unique_ptr<QWebSocket> socket, int silenceMill
     m_socket->setParent(nullptr);
     m_socket->setMaxAllowedIncomingFrameSize(kMaxFrame);
     m_socket->setMaxAllowedIncomingMessageSize(kMaxFrame);
-    connect(m_socket.get(), &QWebSocket::pong, &m_heartbeat, &Heartbeat::Heard);
+    connect(m_socket.get(), &QWebSocket::pong, this, [this] {
+        m_heartbeat.Heard();
+        if (m_seat)
+            m_seat->NoteHeard();
+    });
     connect(m_socket.get(), &QWebSocket::textMessageReceived, this, &ResumeChannel::heard);
     connect(m_socket.get(), &QWebSocket::binaryMessageReceived, this, [this](const QByteArray &bytes) {
         m_heartbeat.Heard();
+        if (m_seat)
+            m_seat->NoteHeard();
         emit data(bytes);
     });
     connect(m_socket.get(), &QWebSocket::disconnected, this, &ResumeChannel::end);
@@ -31,18 +37,23 @@ ResumeChannel::ResumeChannel(std::unique_ptr<QWebSocket> socket, int silenceMill
         connect(m_socket.get(), &QWebSocket::connected, &m_heartbeat, &Heartbeat::Start);
 }
 
-// An end that leaves on purpose says so first: the peer then leaves the game connection to
-// its own close instead of taking the channel's end for a drop.
 ResumeChannel::~ResumeChannel()
 {
     m_socket->disconnect(this);
+    m_socket->abort();
+}
+
+// An end that leaves on purpose says so first: the peer then takes the game connection's
+// close for a leave instead of a drop.
+void ResumeChannel::Leave()
+{
+    m_seat = nullptr;
     Send("bye");
     // Writing may have found the connection reset, and closed it.
     if (m_socket->isValid()) {
         m_socket->close();
         m_socket->flush();
     }
-    m_socket->abort();
 }
 
 void ResumeChannel::Send(const QByteArray &line)
@@ -65,6 +76,22 @@ void ResumeChannel::Watch(TCustomWinSocket *seat)
 {
     m_seat = seat;
     m_heartbeat.Heard();
+    seat->NoteHeard();
+    if (seat->Paced())
+        connect(seat, &TCustomWinSocket::taken, this, [this] {
+            if (m_ackQueued)
+                return;
+            m_ackQueued = true;
+            // Once the reader is done with what it read now: one line for a burst.
+            QMetaObject::invokeMethod(this, &ResumeChannel::acknowledge, Qt::QueuedConnection);
+        });
+}
+
+void ResumeChannel::acknowledge()
+{
+    m_ackQueued = false;
+    if (m_seat)
+        Send("ack " + QByteArray::number(m_seat->ReceivedTotal()));
 }
 
 void ResumeChannel::Refuse()
@@ -88,7 +115,7 @@ void ResumeChannel::beat()
 void ResumeChannel::silent()
 {
     if (m_seat)
-        m_seat->Interrupt(ETIMEDOUT);
+        m_seat->Interrupt();
     m_socket->abort();
     end();
 }
@@ -96,9 +123,12 @@ void ResumeChannel::silent()
 void ResumeChannel::heard(const QString &text)
 {
     m_heartbeat.Heard();
+    if (m_seat)
+        m_seat->NoteHeard();
     const QByteArray bytes = text.toLatin1();
     if (bytes == "bye") {
-        m_seat = nullptr;
+        if (TCustomWinSocket *seat = std::exchange(m_seat, nullptr))
+            seat->PeerLeaves();
         return;
     }
     if (bytes.startsWith("ack ")) {
@@ -118,6 +148,6 @@ void ResumeChannel::end()
     m_ended = true;
     m_heartbeat.Stop();
     if (m_seat)
-        m_seat->Interrupt(ECONNRESET);
+        m_seat->Interrupt();
     emit gone(m_socket->closeCode() == QWebSocketProtocol::CloseCode(kRefusedCloseCode));
 }

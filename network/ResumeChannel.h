@@ -19,13 +19,22 @@ class TCustomWinSocket;
 //                  "secret S"    the proof that takes the seat back after a drop
 //                  "taken N"     a claim is heard: the host had taken N bytes
 //                  "resumed"     the seat is taken up over the connection bound last
+//                  "game P"      this host hosts the game port P that the guest asked about
+//                                with "/resume?game=P": the token is for that game
 //   guest to host  "sent"        the guest's sends the host lacked have all gone
-//   both ways      "ack N"       this end has taken N bytes of the game connection
+//   both ways      "ack N"       this end has taken N bytes of the game connection; between
+//                                ends that told each other of P, sent as each message is
+//                                taken, and the game connection paced by it
 //                  "bye"         this end leaves on purpose: its game connection closes too
 // and, while a seat is claimed, binary frames: each a send of the game connection that the
 // other end lacks, in order, to be read as it was sent.
 // Both ends ping. A channel that hears nothing for silenceMilliseconds, or that breaks
-// without a "bye", is gone, and the connection it watches is interrupted.
+// without a "bye", is gone, and the connection it watches is interrupted; so is one that
+// closes in order without a "bye", as the end that stayed awake closes it when the other
+// end's computer slept.
+// How long a dropped game waits to be taken up, counted from the last word heard.
+inline constexpr int kHoldMilliseconds = 120000;
+
 class ResumeChannel : public QObject {
     Q_OBJECT
 
@@ -38,6 +47,8 @@ public:
     ~ResumeChannel() override;
 
     QWebSocket *Socket() const { return m_socket.get(); }
+    // This end leaves on purpose: says "bye" and closes.
+    void Leave();
     void Send(const QByteArray &line);
     void SendData(const QByteArray &bytes);
     // From now on acknowledges what the connection has taken, takes the peer's
@@ -55,6 +66,7 @@ signals:
 
 private:
     void beat();
+    void acknowledge();
     void silent();
     void heard(const QString &text);
     void end();
@@ -63,4 +75,5 @@ private:
     QPointer<TCustomWinSocket> m_seat;
     Heartbeat m_heartbeat;
     bool m_ended = false;
+    bool m_ackQueued = false;
 };

@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <utility>
 
 namespace {
@@ -87,23 +86,37 @@ void ResumeDesk::Take(std::unique_ptr<QWebSocket> socket)
     claim(std::move(socket), received);
 }
 
-// A game connection that has no channel yet gets a token to bind itself with.
+// A game connection that has no channel yet gets a token to bind itself with. A guest that
+// names the game port it joined is told that this is its game first, and only then; an
+// earlier copy names none.
 void ResumeDesk::offer(std::unique_ptr<QWebSocket> socket)
 {
+    const QUrlQuery query(socket->requestUrl());
+    const bool named = query.hasQueryItem(QStringLiteral("game"));
+    bool number = false;
+    const quint16 game = query.queryItemValue(QStringLiteral("game")).toUShort(&number);
     const bool seatFree = m_host && m_host->ActiveConnections() == 1 && !m_seat && !m_host->Connections(0)->Interrupted();
-    if (!seatFree || m_pending.size() >= kMaxPending) {
+    if (!seatFree || m_pending.size() >= kMaxPending || (named && !(number && m_host->Hosts(game)))) {
         (new ResumeChannel(std::move(socket), SilenceMilliseconds, this))->Refuse();
         return;
     }
     ResumeChannel *channel = pend(std::move(socket), false);
-    channel->Send("token " + pending(channel)->token);
+    Pending *offered = pending(channel);
+    offered->paced = named;
+    if (named)
+        channel->Send("game " + QByteArray::number(game));
+    channel->Send("token " + offered->token);
 }
 
 // The guest that dropped, with the secret: what it lacks, then a token for its new connection.
 void ResumeDesk::claim(std::unique_ptr<QWebSocket> socket, quint64 received)
 {
     // The guest knows it has lost the connection before the host may: the old one is dead.
-    m_seat->Interrupt(ECONNRESET);
+    m_seat->Interrupt();
+    if (!m_seat || !m_seat->Interrupted()) {
+        (new ResumeChannel(std::move(socket), SilenceMilliseconds, this))->Refuse();
+        return;
+    }
     // The proven guest goes before offers that anyone may have asked for.
     const auto offered = std::find_if(m_pending.cbegin(), m_pending.cend(), [](const Pending &p) { return !p.claim; });
     if (m_pending.size() >= kMaxPending && offered != m_pending.cend())
@@ -115,6 +128,7 @@ void ResumeDesk::claim(std::unique_ptr<QWebSocket> socket, quint64 received)
         m_seat->GiveUp();
         return;
     }
+    m_seat->Acknowledge(received);
     // Another claim may have been heard in part: what it delivered is heard again here.
     m_seat->ClearDelivered();
     connect(channel, &ResumeChannel::data, this, [this, channel](const QByteArray &bytes) {
@@ -136,7 +150,7 @@ void ResumeDesk::claim(std::unique_ptr<QWebSocket> socket, quint64 received)
 ResumeChannel *ResumeDesk::pend(std::unique_ptr<QWebSocket> socket, bool claim)
 {
     auto *channel = new ResumeChannel(std::move(socket), SilenceMilliseconds, this);
-    m_pending.append({newToken(), channel, claim, false, nullptr});
+    m_pending.append({newToken(), channel, claim});
     connect(channel, &ResumeChannel::gone, this, [this, channel] { expire(channel); });
     QTimer::singleShot(kPendingMilliseconds, channel, [this, channel] { expire(channel); });
     return channel;
@@ -155,12 +169,13 @@ void ResumeDesk::Bound(const QByteArray &token, TCustomWinSocket *seat)
     if (found == m_pending.end() || m_seat || !found->channel)
         return;
     ResumeChannel *channel = found->channel;
+    const bool paced = found->paced;
     m_pending.erase(found);
     m_seat = seat;
     m_secret = newSecret();
     seat->SetResumable(HoldMilliseconds);
-    connect(seat, &TCustomWinSocket::closed, this, &ResumeDesk::forget);
-    connect(seat, &TCustomWinSocket::failed, this, &ResumeDesk::forget);
+    seat->SetPaced(paced);
+    forgetWhenOver(seat);
     watch(channel);
     channel->Send("secret " + m_secret);
 }
@@ -172,8 +187,7 @@ void ResumeDesk::OfferPage(TWebGuestSocket *seat)
     m_seat = seat;
     m_secret = newSecret();
     seat->SetResumable(HoldMilliseconds);
-    connect(seat, &TCustomWinSocket::closed, this, &ResumeDesk::forget);
-    connect(seat, &TCustomWinSocket::failed, this, &ResumeDesk::forget);
+    forgetWhenOver(seat);
     seat->SendNotice("secret " + m_secret);
 }
 
@@ -232,13 +246,22 @@ void ResumeDesk::watch(ResumeChannel *channel)
     channel->Watch(m_seat);
 }
 
+void ResumeDesk::forgetWhenOver(TCustomWinSocket *seat)
+{
+    connect(seat, &TCustomWinSocket::closed, this, &ResumeDesk::forget);
+    connect(seat, &TCustomWinSocket::failed, this, &ResumeDesk::forget);
+    connect(seat, &TCustomWinSocket::lost, this, &ResumeDesk::forget);
+}
+
 // The game ended: the seat is no longer kept.
 void ResumeDesk::forget()
 {
     m_seat = nullptr;
     m_secret.clear();
-    if (m_channel)
+    if (m_channel) {
+        m_channel->Leave();
         m_channel->deleteLater();
+    }
 }
 
 void ResumeDesk::expire(ResumeChannel *channel)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "network/ResumeChannel.h"
 #include "platform/ServerSocket.h"
 
 #include <QByteArray>
@@ -12,7 +13,6 @@
 
 class QTcpSocket;
 class QWebSocket;
-class ResumeChannel;
 class TCustomWinSocket;
 class TWebGuestSocket;
 
@@ -37,7 +37,7 @@ public:
     explicit ResumeDesk(TServerSocket *host, QObject *parent = nullptr);
     ~ResumeDesk() override;
 
-    int HoldMilliseconds = 120000;
+    int HoldMilliseconds = kHoldMilliseconds;
     int SilenceMilliseconds = 9000;
 
     // A "/resume" WebSocket, already checked as coming from no web page.
@@ -59,7 +59,9 @@ private:
         bool claim = false;
         // For a claim: the guest's sends are all in; the connection bound with the token.
         bool sent = false;
-        QPointer<QTcpSocket> tcp;
+        QPointer<QTcpSocket> tcp = nullptr;
+        // For an offer: the guest named its game, and so acknowledges each message.
+        bool paced = false;
     };
 
     void offer(std::unique_ptr<QWebSocket> socket);
@@ -69,6 +71,7 @@ private:
     bool reclaim(QTcpSocket *tcp, const QByteArray &first);
     void takeUp(ResumeChannel *channel);
     void watch(ResumeChannel *channel);
+    void forgetWhenOver(TCustomWinSocket *seat);
     void forget();
     void expire(ResumeChannel *channel);
 

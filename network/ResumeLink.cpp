@@ -16,13 +16,14 @@
 
 namespace {
 
-QUrl resumeUrl(const QHostAddress &host, quint16 port)
+QUrl resumeUrl(const QHostAddress &host, quint16 port, const QUrlQuery &query)
 {
     QUrl url;
     url.setScheme(QStringLiteral("ws"));
     url.setHost(host.toString());
     url.setPort(port);
     url.setPath(QStringLiteral("/resume"));
+    url.setQuery(query);
     return url;
 }
 
@@ -36,9 +37,11 @@ ResumeLink::ResumeLink(TCustomWinSocket *seat, QObject *parent)
     connect(&m_retry, &QTimer::timeout, this, &ResumeLink::attempt);
     m_attemptLimit.setSingleShot(true);
     connect(&m_attemptLimit, &QTimer::timeout, this, [this] { failedAttempt(false); });
+    connect(&m_probing, &QTimer::timeout, this, &ResumeLink::probe);
     // However it ended, a game that is over is not come back to.
     connect(m_seat, &TCustomWinSocket::closed, this, &ResumeLink::Stop);
     connect(m_seat, &TCustomWinSocket::failed, this, &ResumeLink::Stop);
+    connect(m_seat, &TCustomWinSocket::lost, this, &ResumeLink::Stop);
 }
 
 ResumeLink::~ResumeLink()
@@ -55,23 +58,28 @@ void ResumeLink::Joined(quint16 pagePort)
     m_host = tcp->peerAddress();
     m_gamePort = tcp->peerPort();
     m_pagePort = pagePort;
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("game"), QString::number(m_gamePort));
     auto socket = std::make_unique<QWebSocket>();
-    socket->open(resumeUrl(m_host, m_pagePort));
+    socket->open(resumeUrl(m_host, m_pagePort, query));
     m_channel = new ResumeChannel(std::move(socket), SilenceMilliseconds, this);
     connect(m_channel, &ResumeChannel::line, this, &ResumeLink::hello);
     connect(m_channel, &ResumeChannel::gone, m_channel, &QObject::deleteLater);
 }
 
-// "token T", then "secret S": the host keeps this game across a drop.
+// "game P", "token T", then "secret S": the host of this very game keeps it across a drop.
 void ResumeLink::hello(const QByteArray &line)
 {
-    if (line.startsWith("token ") && m_secret.isEmpty()) {
+    if (line == "game " + QByteArray::number(m_gamePort)) {
+        m_sameGame = true;
+    } else if (line.startsWith("token ") && m_sameGame && m_secret.isEmpty()) {
         const QByteArray token = line.sliced(6);
         if (IsBindToken(token))
             m_seat->SendText(BindMessage(token));
-    } else if (line.startsWith("secret ") && m_secret.isEmpty() && line.size() > 7) {
+    } else if (line.startsWith("secret ") && m_sameGame && m_secret.isEmpty() && line.size() > 7) {
         m_secret = line.sliced(7);
         m_seat->SetResumable(HoldMilliseconds);
+        m_seat->SetPaced(true);
         m_channel->Watch(m_seat);
     }
 }
@@ -92,14 +100,18 @@ void ResumeLink::attempt()
     if (!m_seat->Interrupted())
         return;
     m_seat->ClearDelivered();
-    QUrl url = resumeUrl(m_host, m_pagePort);
+    m_attemptStarted.start();
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("secret"), QString::fromLatin1(m_secret));
     query.addQueryItem(QStringLiteral("received"), QString::number(m_seat->ReceivedTotal()));
-    url.setQuery(query);
     auto socket = std::make_unique<QWebSocket>();
     QWebSocket *webSocket = socket.get();
-    socket->open(url);
+    socket->open(resumeUrl(m_host, m_pagePort, query));
+    connect(webSocket, &QWebSocket::connected, this, [this] {
+        m_probing.stop();
+        if (m_probe)
+            m_probe->abort();
+    });
     m_channel = new ResumeChannel(std::move(socket), SilenceMilliseconds, this);
     connect(m_channel, &ResumeChannel::line, this, &ResumeLink::claimed);
     connect(m_channel, &ResumeChannel::data, this, [this](const QByteArray &bytes) {
@@ -113,6 +125,19 @@ void ResumeLink::attempt()
             failedAttempt(true);
     });
     m_attemptLimit.start(kAttemptMilliseconds);
+    m_probing.start(kMaxBackoffMilliseconds);
+}
+
+void ResumeLink::probe()
+{
+    if (m_probe)
+        m_probe->deleteLater();
+    m_probe = new QTcpSocket(this);
+    connect(m_probe, &QTcpSocket::connected, this, [this, probe = m_probe.get()] {
+        probe->abort();
+        attempt();
+    });
+    m_probe->connectToHost(m_host, m_pagePort);
 }
 
 // "taken N": the host lacks what was sent after N bytes; "token T": the game connection is
@@ -126,6 +151,7 @@ void ResumeLink::claimed(const QByteArray &line)
             giveUp();
             return;
         }
+        m_seat->Acknowledge(line.sliced(6).toULongLong());
         for (const QByteArray &bytes : *lacking)
             m_channel->SendData(bytes);
         m_channel->Send("sent");
@@ -161,7 +187,9 @@ void ResumeLink::failedAttempt(bool refused)
         return;
     }
     dropAttempt();
-    m_retry.start(m_backoff);
+    // Counted from the start of the attempt that failed: one that waited out its time
+    // limit is followed at once.
+    m_retry.start(int(std::max<qint64>(0, m_backoff - m_attemptStarted.elapsed())));
     m_backoff = m_backoff == 0 ? 250 : std::min(2 * m_backoff, kMaxBackoffMilliseconds);
 }
 
@@ -175,6 +203,12 @@ void ResumeLink::giveUp()
 void ResumeLink::dropAttempt()
 {
     m_attemptLimit.stop();
+    m_probing.stop();
+    if (m_probe) {
+        m_probe->abort();
+        m_probe->deleteLater();
+        m_probe = nullptr;
+    }
     if (m_channel) {
         m_channel->disconnect(this);
         m_channel->deleteLater();
@@ -190,6 +224,9 @@ void ResumeLink::dropAttempt()
 void ResumeLink::Stop()
 {
     m_retry.stop();
+    if (m_channel)
+        m_channel->Leave();
     dropAttempt();
     m_secret.clear();
+    m_sameGame = false;
 }

@@ -1,22 +1,27 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "network/ResumeChannel.h"
+
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
 
 class QTcpSocket;
-class ResumeChannel;
 class TCustomWinSocket;
 
 // The guest's side of keeping a game across a drop (see ResumeDesk). Right after joining it
-// asks the host's page port whether the host keeps games; a host that does not (an old
-// copy, or one serving no page) never answers in kind, and nothing else is tried. After a
-// drop it comes back by itself: at once, then every kMaxBackoffMilliseconds at most, until
-// the seat is taken up, the host refuses it or has stopped hosting, or the connection's
-// hold runs out.
+// asks the host's page port whether the host keeps the game it joined; a host that does
+// not (an old copy, one serving no page, or one that hosts another game on that address)
+// never answers in kind, and nothing is sent on the game connection. After a drop it comes
+// back by itself: at once, then every kMaxBackoffMilliseconds at most, until the seat is
+// taken up, the host refuses it or has stopped hosting, or the connection's hold runs out.
+// An attempt whose connection is not up yet meanwhile is looked after by a probe of the
+// page's port every kMaxBackoffMilliseconds: once a probe gets through, the attempt, whose
+// own first packets went into a dead network, starts again at once.
 class ResumeLink : public QObject {
     Q_OBJECT
 
@@ -27,7 +32,7 @@ public:
     explicit ResumeLink(TCustomWinSocket *seat, QObject *parent = nullptr);
     ~ResumeLink() override;
 
-    int HoldMilliseconds = 120000;
+    int HoldMilliseconds = kHoldMilliseconds;
     int SilenceMilliseconds = 9000;
 
     // The game connection is up: asks the host on its page port, when that is not 0.
@@ -44,15 +49,21 @@ private:
     void failedAttempt(bool refused);
     void giveUp();
     void dropAttempt();
+    void probe();
 
     TCustomWinSocket *m_seat;
     QHostAddress m_host;
     quint16 m_gamePort = 0;
     quint16 m_pagePort = 0;
     QByteArray m_secret;
+    // The host said it hosts the game port joined.
+    bool m_sameGame = false;
     QPointer<ResumeChannel> m_channel;
     QPointer<QTcpSocket> m_tcp;
+    QPointer<QTcpSocket> m_probe;
     QTimer m_retry;
     QTimer m_attemptLimit;
+    QTimer m_probing;
+    QElapsedTimer m_attemptStarted;
     int m_backoff = 0;
 };

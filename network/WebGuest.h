@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "network/ResumeChannel.h"
+
 #include <QObject>
 
 class QByteArray;
@@ -37,7 +39,7 @@ public:
     // How long a browser may stay silent, pings unanswered, before it counts as gone.
     int SilenceMilliseconds = 9000;
     // How long a guest that dropped keeps its seat.
-    int HoldMilliseconds = 120000;
+    int HoldMilliseconds = kHoldMilliseconds;
 
     // Starts listening on Port on every address; false when it cannot be opened.
     bool Start();

@@ -8,7 +8,6 @@
 #include <QTimer>
 #include <QWebSocket>
 
-#include <cerrno>
 #include <optional>
 
 namespace {
@@ -41,7 +40,10 @@ void TWebGuestSocket::attach(QWebSocket *socket)
     m_socket->setParent(this);
     m_socket->setMaxAllowedIncomingFrameSize(kMaxFrameBytes);
     m_socket->setMaxAllowedIncomingMessageSize(kMaxFrameBytes);
-    connect(m_socket, &QWebSocket::pong, &m_heartbeat, &Heartbeat::Heard);
+    connect(m_socket, &QWebSocket::pong, this, [this] {
+        m_heartbeat.Heard();
+        NoteHeard();
+    });
     connect(m_socket, &QWebSocket::textMessageReceived, this, &TWebGuestSocket::receive);
     connect(m_socket, &QWebSocket::binaryMessageReceived, this,
             [this] { Refuse(QWebSocketProtocol::CloseCodeDatatypeNotSupported, QStringLiteral("text only")); });
@@ -55,7 +57,7 @@ void TWebGuestSocket::closedByPage()
 {
     const bool leftNormally = m_closing && m_socket && m_socket->closeCode() == QWebSocketProtocol::CloseCodeNormal;
     if (Resumable() && !leftNormally)
-        Interrupt(ECONNRESET);
+        Interrupt();
     else
         peerClosed();
 }
@@ -81,7 +83,7 @@ void TWebGuestSocket::SendNotice(const QByteArray &line)
 
 bool TWebGuestSocket::ResumeOver(std::unique_ptr<QWebSocket> socket, quint64 pageReceived)
 {
-    Interrupt(ECONNRESET);
+    Interrupt();
     const std::optional<QList<QByteArray>> lacking = KeptSince(pageReceived);
     if (!Interrupted() || !lacking)
         return false;
@@ -102,6 +104,7 @@ TWebGuestSocket::~TWebGuestSocket()
 void TWebGuestSocket::receive(const QString &frame)
 {
     m_heartbeat.Heard();
+    NoteHeard();
     QByteArray message = ToWire(frame);
     const WireMessage parsed = ParseMessage(message);
     const bool whole = parsed.kind != MessageKind::Incomplete && parsed.kind != MessageKind::Unknown

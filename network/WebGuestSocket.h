@@ -37,6 +37,8 @@ public:
     void Consume(qsizetype count) override;
     qsizetype SendText(const QByteArray &bytes) override;
     void Release() override;
+    // Each frame is one message.
+    bool MayJoinMessages() const override { return false; }
     // Closes the WebSocket with the code and reason the browser is given.
     void Refuse(int closeCode, const QString &reason);
     // A frame for the page alone, outside the game's messages: "0$" and a line.

@@ -17,6 +17,7 @@ TClientSocket::TClientSocket(QObject *parent)
     connect(m_socket, &TCustomWinSocket::connected, this,
             [this] { Guarded([&] { if (OnConnect) OnConnect(this, m_socket); }); });
     connect(m_socket, &TCustomWinSocket::closed, this, &TClientSocket::closedByPeer);
+    connect(m_socket, &TCustomWinSocket::lost, this, &TClientSocket::closedByPeer);
     connect(m_socket, &TCustomWinSocket::interrupted, this,
             [this] { Guarded([&] { if (OnInterrupted) OnInterrupted(this, m_socket); }); });
     connect(m_socket, &TCustomWinSocket::resumed, this,

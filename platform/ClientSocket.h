@@ -39,7 +39,8 @@ public:
     TSocketNotifyEvent OnDisconnect;
     TSocketNotifyEvent OnRead;
     TSocketErrorEvent OnError;
-    // The connection dropped and waits to be taken up again; it was.
+    // The connection dropped and waits to be taken up again; it was. One that is not taken
+    // up closes, as when the peer closes it.
     TSocketNotifyEvent OnInterrupted;
     TSocketNotifyEvent OnResumed;
 

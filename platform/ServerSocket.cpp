@@ -9,6 +9,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -113,7 +114,13 @@ void TServerSocket::start()
         m_active = false;
         throw;
     }
-    addListener(socket.release());
+    addListener(socket.release(), Port);
+}
+
+bool TServerSocket::Hosts(quint16 port) const
+{
+    return ForwardedPorts.contains(port)
+        || std::any_of(m_listeners.cbegin(), m_listeners.cend(), [port](const Listener &listener) { return listener.port == port; });
 }
 
 quint16 TServerSocket::ListenAlsoOn(quint16 preferred)
@@ -130,7 +137,7 @@ quint16 TServerSocket::ListenAlsoOn(quint16 preferred)
                 continue;
             const quint16 chosen = bound.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6 *>(&bound)->sin6_port)
                                                                : ntohs(reinterpret_cast<sockaddr_in *>(&bound)->sin_port);
-            addListener(socket.release());
+            addListener(socket.release(), chosen);
             return chosen;
         } catch (const ESocketError &) {
             // Taken: the system picks the next one.
@@ -139,10 +146,10 @@ quint16 TServerSocket::ListenAlsoOn(quint16 preferred)
     return 0;
 }
 
-void TServerSocket::addListener(int fd)
+void TServerSocket::addListener(int fd, quint16 port)
 {
     auto *notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-    m_listeners.append({fd, notifier});
+    m_listeners.append({fd, notifier, port});
     connect(notifier, &QSocketNotifier::activated, this, [this, listener = m_listeners.constLast()] { acceptPending(listener); });
 }
 
@@ -200,6 +207,7 @@ void TServerSocket::stop()
         listener.notifier->deleteLater();
         ::close(listener.fd);
     }
+    ForwardedPorts.clear();
     m_active = false;
 }
 
@@ -256,6 +264,7 @@ void TServerSocket::take(TCustomWinSocket *socket)
     connect(socket, &TCustomWinSocket::resumed, this, [this, socket] {
         Guarded([&] { if (OnClientResumed) OnClientResumed(this, socket); });
     });
+    connect(socket, &TCustomWinSocket::lost, this, [this, socket] { clientLost(socket); });
     QPointer<TCustomWinSocket> alive(socket);
     Guarded([&] {
         if (OnClientConnect)
@@ -285,6 +294,14 @@ void TServerSocket::clientClosed(TCustomWinSocket *socket)
 {
     QPointer<TCustomWinSocket> alive(socket);
     Guarded([&] { if (OnClientDisconnect) OnClientDisconnect(this, socket); });
+    if (alive)
+        release(socket);
+}
+
+void TServerSocket::clientLost(TCustomWinSocket *socket)
+{
+    QPointer<TCustomWinSocket> alive(socket);
+    Guarded([&] { if (OnClientLost) OnClientLost(this, socket); });
     if (alive)
         release(socket);
 }

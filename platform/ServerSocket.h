@@ -39,6 +39,12 @@ public:
     // active, it is refused: false, and the caller keeps it.
     bool AcceptConnection(TCustomWinSocket *socket);
 
+    // Ports elsewhere that lead to this server's own, as a router forwards one.
+    QList<quint16> ForwardedPorts;
+    // Whether a guest that joined that port joined this server: one of its own or one
+    // forwarded to it.
+    bool Hosts(quint16 port) const;
+
     int ActiveConnections() const { return int(m_connections.size()); }
     // Raises EListError "List index out of bounds (<index>)" past the end.
     TCustomWinSocket *Connections(int index) const;
@@ -60,9 +66,11 @@ public:
     TSocketNotifyEvent OnClientDisconnect;
     TSocketNotifyEvent OnClientRead;
     TSocketErrorEvent OnClientError;
-    // The connection dropped and waits to be taken up again; it was.
+    // The connection dropped and waits to be taken up again; it was; it was not, and is
+    // let go once the handler has returned, the seat free for the next guest.
     TSocketNotifyEvent OnClientInterrupted;
     TSocketNotifyEvent OnClientResumed;
+    TSocketNotifyEvent OnClientLost;
 
 private:
     void start();
@@ -70,14 +78,16 @@ private:
     struct Listener {
         int fd = -1;
         QSocketNotifier *notifier = nullptr;
+        quint16 port = 0;
         bool operator==(const Listener &) const = default;
     };
 
-    void addListener(int fd);
+    void addListener(int fd, quint16 port);
     void acceptPending(const Listener &listener);
     void take(TCustomWinSocket *socket);
     void acceptFailed(QSocketNotifier *notifier, int code);
     void clientClosed(TCustomWinSocket *socket);
+    void clientLost(TCustomWinSocket *socket);
     void clientFailed(TCustomWinSocket *socket, TErrorEvent event, int code);
     void clientSendFailed(TCustomWinSocket *socket, int &code);
     void release(TCustomWinSocket *socket);

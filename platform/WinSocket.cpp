@@ -7,7 +7,9 @@
 #include <QCoreApplication>
 #include <QTcpSocket>
 
+#include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <utility>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -20,6 +22,15 @@ namespace {
 qint64 readBufferSize = 2 << 20;
 
 KeepAliveTimings keepAlive;
+
+// Unlike the monotonic clock, this one goes on while the computer sleeps: a hold that ran
+// out while a laptop's lid was closed has run out when it wakes.
+qint64 bootMilliseconds()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_BOOTTIME, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 
 } // namespace
 
@@ -50,6 +61,8 @@ TCustomWinSocket::TCustomWinSocket(QObject *parent)
 {
     m_hold.setSingleShot(true);
     connect(&m_hold, &QTimer::timeout, this, &TCustomWinSocket::GiveUp);
+    m_leaveWord.setSingleShot(true);
+    connect(&m_leaveWord, &QTimer::timeout, this, &TCustomWinSocket::Interrupt);
 }
 
 void TCustomWinSocket::GiveUp()
@@ -58,7 +71,21 @@ void TCustomWinSocket::GiveUp()
         return;
     m_interrupted = false;
     m_hold.stop();
-    emit failed(m_dropCode);
+    emit lost();
+}
+
+void TCustomWinSocket::PeerLeaves()
+{
+    m_peerLeaves = true;
+    if (m_leaveWord.isActive()) {
+        m_leaveWord.stop();
+        emit closed();
+    }
+}
+
+void TCustomWinSocket::NoteHeard()
+{
+    m_heardAt = bootMilliseconds();
 }
 
 TCustomWinSocket::~TCustomWinSocket()
@@ -76,6 +103,10 @@ void TCustomWinSocket::Attach(QTcpSocket *tcp)
     m_keptBytes = 0;
     ClearDelivered();
     m_holdMilliseconds = 0;
+    m_paced = false;
+    m_peerTaken = 0;
+    m_peerLeaves = false;
+    m_sentBeforeGap = ~quint64(0);
     wire(tcp);
     if (tcp->state() == QAbstractSocket::ConnectedState)
         onConnected();
@@ -88,11 +119,15 @@ void TCustomWinSocket::wire(QTcpSocket *tcp)
     m_tcp = tcp;
     m_ended = false;
     m_waited = 0;
+    NoteHeard();
     // Bounded, so that a peer sending while the reader waits is held back by TCP instead
     // of filling memory; nothing is lost, the rest stays with the system until read.
     tcp->setReadBufferSize(readBufferSize);
     connect(tcp, &QTcpSocket::connected, this, &TCustomWinSocket::onConnected);
-    connect(tcp, &QTcpSocket::readyRead, this, &TCustomWinSocket::scheduleRead);
+    connect(tcp, &QTcpSocket::readyRead, this, [this] {
+        NoteHeard();
+        scheduleRead();
+    });
     connect(tcp, &QTcpSocket::errorOccurred, this, &TCustomWinSocket::onError);
     connect(tcp, &QTcpSocket::disconnected, this, &TCustomWinSocket::onError);
 }
@@ -103,6 +138,9 @@ void TCustomWinSocket::Release()
     m_readQueued = false;
     m_interrupted = false;
     m_hold.stop();
+    m_leaveWord.stop();
+    m_waiting.clear();
+    m_waitingBytes = 0;
     ClearDelivered();
     if (m_watchFd >= 0) {
         ::close(m_watchFd);
@@ -169,6 +207,7 @@ void TCustomWinSocket::NoteConsumed(qsizetype count)
 {
     m_consumed += quint64(count);
     m_waited = 0;
+    emit taken();
 }
 
 qsizetype TCustomWinSocket::Pending() const
@@ -196,7 +235,8 @@ qsizetype TCustomWinSocket::SendText(const QByteArray &bytes)
 {
     if (!m_connected)
         return 0;
-    if (m_interrupted) {
+    // Closed by the peer, the connection may yet turn out to be interrupted.
+    if (m_interrupted || m_leaveWord.isActive()) {
         keep(bytes);
         return bytes.size();
     }
@@ -207,11 +247,41 @@ qsizetype TCustomWinSocket::SendText(const QByteArray &bytes)
             throw ESocketError(SocketErrorText(code, QStringLiteral("send")));
         return 0;
     }
+    if (m_paced && (m_sent > m_peerTaken || !m_waiting.isEmpty())) {
+        m_waiting.append(bytes);
+        m_waitingBytes += bytes.size();
+        while (m_waitingBytes > kMaxKept)
+            sendWaiting();
+        return bytes.size();
+    }
+    return write(bytes);
+}
+
+qsizetype TCustomWinSocket::write(const QByteArray &bytes)
+{
     const qsizetype written = m_tcp->write(bytes);
-    keep(bytes.first(written));
+    keep(bytes.first(std::max<qsizetype>(written, 0)));
     // Hand the bytes to the system now rather than after the window has repainted.
     m_tcp->flush();
     return written;
+}
+
+// The first send that waits its turn.
+void TCustomWinSocket::sendWaiting()
+{
+    const QByteArray bytes = m_waiting.takeFirst();
+    m_waitingBytes -= bytes.size();
+    write(bytes);
+}
+
+QList<QByteArray> TCustomWinSocket::Undelivered() const
+{
+    return KeptSince(m_sentBeforeGap).value_or(QList<QByteArray>()) + m_waiting;
+}
+
+void TCustomWinSocket::SetPaced(bool paced)
+{
+    m_paced = paced;
 }
 
 // Kept whether or not the peer can resume, so that what went before the two ends agreed
@@ -237,6 +307,10 @@ void TCustomWinSocket::Acknowledge(quint64 peerReceived)
 {
     if (peerReceived > m_sent)
         return;
+    m_peerTaken = std::max(m_peerTaken, peerReceived);
+    const bool tookAll = m_peerTaken == m_sent;
+    if (tookAll && !m_waiting.isEmpty() && !m_interrupted && m_tcp && m_tcp->state() == QAbstractSocket::ConnectedState)
+        sendWaiting();
     while (!m_kept.isEmpty() && m_keptFrom + quint64(m_kept.constFirst().size()) <= peerReceived) {
         m_keptFrom += quint64(m_kept.constFirst().size());
         m_keptBytes -= m_kept.constFirst().size();
@@ -272,16 +346,25 @@ void TCustomWinSocket::ClearDelivered()
     m_delivered.Clear();
 }
 
-void TCustomWinSocket::Interrupt(int code)
+void TCustomWinSocket::Interrupt()
 {
     if (!m_connected || m_interrupted || !Resumable())
         return;
-    m_dropCode = code;
     m_interrupted = true;
     m_readQueued = false;
+    m_leaveWord.stop();
+    m_sentBeforeGap = std::min(m_sentBeforeGap, m_sent);
+    // What waited its turn goes to the peer with what is sent in the gap, once it is back.
+    for (const QByteArray &bytes : std::exchange(m_waiting, {}))
+        keep(bytes);
+    m_waitingBytes = 0;
     DropTransport();
-    m_hold.start(m_holdMilliseconds);
-    emit interrupted();
+    const qint64 left = m_holdMilliseconds - (bootMilliseconds() - m_heardAt);
+    m_hold.start(int(std::max<qint64>(left, 0)));
+    // Noticed only after the hold, as by a computer that slept through it: there is no gap
+    // to wait out, the connection is lost at once.
+    if (left > 0)
+        emit interrupted();
 }
 
 void TCustomWinSocket::DropTransport()
@@ -301,6 +384,9 @@ void TCustomWinSocket::TakenUp()
 {
     m_interrupted = false;
     m_hold.stop();
+    m_sentBeforeGap = ~quint64(0);
+    m_peerLeaves = false;
+    NoteHeard();
     QPointer<TCustomWinSocket> self(this);
     emit resumed();
     if (self && Pending() > 0)
@@ -358,16 +444,29 @@ void TCustomWinSocket::onError()
     m_ended = true;
     if (error == QAbstractSocket::RemoteHostClosedError || error == QAbstractSocket::UnknownSocketError) {
         if (!peerReset()) {
-            peerClosed();
+            if (Resumable() && !m_peerLeaves)
+                awaitLeaveWord();
+            else
+                peerClosed();
             return;
         }
     }
-    const int code = error == QAbstractSocket::RemoteHostClosedError ? ECONNRESET : ErrorNumberOf(error);
     if (Resumable()) {
-        Interrupt(code);
+        Interrupt();
         return;
     }
-    emit failed(code);
+    emit failed(error == QAbstractSocket::RemoteHostClosedError ? ECONNRESET : ErrorNumberOf(error));
+}
+
+// What the peer sent before it closed is read first, as with any close.
+void TCustomWinSocket::awaitLeaveWord()
+{
+    QPointer<TCustomWinSocket> self(this);
+    deliverPendingReads();
+    if (!self || m_interrupted || !m_connected)
+        return;
+    m_sentBeforeGap = std::min(m_sentBeforeGap, m_sent);
+    m_leaveWord.start(kLeaveWordMilliseconds);
 }
 
 void TCustomWinSocket::scheduleRead()

@@ -61,22 +61,46 @@ public:
 
     bool Connected() const { return m_connected; }
 
-    // A connection that both ends can take up again after a drop. A drop other than the
-    // peer's orderly close then interrupts it instead of ending it: it still counts as
-    // connected, what is sent meanwhile is kept for the peer, and after holdMilliseconds
-    // without being taken up it fails as the drop would have.
+    // A connection that both ends can take up again after a drop. A drop then interrupts
+    // it instead of ending it: it still counts as connected, what is sent meanwhile is kept
+    // for the peer, and once holdMilliseconds have passed since the peer was last heard
+    // without it being taken up, it is lost. An orderly close by the peer is a drop too
+    // unless the peer said it leaves (PeerLeaves): a peer whose computer slept finds its
+    // connections closed by the end that stayed awake.
     void SetResumable(int holdMilliseconds);
     bool Resumable() const { return m_holdMilliseconds > 0; }
     bool Interrupted() const { return m_interrupted; }
     // Drops the transport of a resumable connection, as a network that went silent does:
-    // the peer sees a reset. code is the error it fails with if it is never taken up.
-    void Interrupt(int code);
-    // An interrupted connection that will not be taken up fails now, as at the end of its hold.
+    // the peer sees a reset.
+    void Interrupt();
+    // An interrupted connection that will not be taken up is lost now, as at the end of
+    // its hold.
     void GiveUp();
+    // The peer said it leaves on purpose: its orderly close ends the connection.
+    void PeerLeaves();
+    // Something came from the peer, on this connection or beside it.
+    void NoteHeard();
+    // How long an orderly close of a resumable connection waits for the peer's word that it
+    // leaves, which comes on another connection, before it counts as a drop.
+    static constexpr int kLeaveWordMilliseconds = 2000;
+
+    // Between two ends that acknowledge each message as they take it: at most one message
+    // is on its way, the next waits for the acknowledgement of the one before, so that no
+    // read ever holds two. What waits is bounded as what is kept: past kMaxKept it goes out
+    // at once.
+    void SetPaced(bool paced);
+    bool Paced() const { return m_paced; }
+    // Whether one read may hold more than one message: a stream whose peer sends without
+    // waiting for its messages to be taken.
+    virtual bool MayJoinMessages() const { return !m_paced; }
+    // Whole sends the peer is known never to have received: those made while interrupted
+    // or still waiting their turn, in order.
+    QList<QByteArray> Undelivered() const;
     // Bytes taken from what arrived, and bytes sent, since the connection began.
     quint64 ReceivedTotal() const { return m_consumed; }
     quint64 SentTotal() const { return m_sent; }
-    // The peer has taken the first peerReceived bytes sent: they need not be kept.
+    // The peer has taken the first peerReceived bytes sent: they need not be kept, and a
+    // paced connection sends what waits.
     void Acknowledge(quint64 peerReceived);
     // What was sent after the first peerReceived bytes, one entry per send, so that each
     // is read again as it was sent; nothing when that is no longer kept, or more than was
@@ -108,6 +132,10 @@ signals:
     void sendFailed(int &code);
     void interrupted();
     void resumed();
+    // The hold ran out, or the peer no longer keeps the connection: it ends without an error.
+    void lost();
+    // The reader took bytes of what arrived.
+    void taken();
 
 protected:
     // How many received bytes wait for the reader.
@@ -133,6 +161,9 @@ private:
     void deliverRead();
     void deliverPendingReads();
     bool peerReset() const;
+    qsizetype write(const QByteArray &bytes);
+    void sendWaiting();
+    void awaitLeaveWord();
 
     QPointer<QTcpSocket> m_tcp;
     int m_watchFd = -1;
@@ -149,6 +180,16 @@ private:
     TMessageQueue m_delivered;
     int m_holdMilliseconds = 0;
     bool m_interrupted = false;
-    int m_dropCode = 0;
     QTimer m_hold;
+    // When the peer was last heard, on a clock that goes on while the computer sleeps.
+    qint64 m_heardAt = 0;
+    bool m_peerLeaves = false;
+    QTimer m_leaveWord;
+    bool m_paced = false;
+    quint64 m_peerTaken = 0;
+    QList<QByteArray> m_waiting;
+    qsizetype m_waitingBytes = 0;
+    // What had been sent when the connection was last interrupted; past everything while
+    // it never was.
+    quint64 m_sentBeforeGap = ~quint64(0);
 };

@@ -45,8 +45,9 @@ void TForm1::ClientSocket1Connect(TObject *, TCustomWinSocket *)
     ResumeLink1->Joined(WebGuest1->Port);
 }
 
-void TForm1::ClientSocket1Disconnect(TObject *, TCustomWinSocket *)
+void TForm1::ClientSocket1Disconnect(TObject *, TCustomWinSocket *Socket)
 {
+    MarkUndelivered(Socket);
     ResumeLink1->Stop();
     LeaveGame(QStringLiteral("Rozłączyłes się! Gra przerwana!"));
 }

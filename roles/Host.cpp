@@ -15,9 +15,7 @@ void TForm1::Button1Click(TObject *)
         return;
     }
     if (!ServerSocket1->Active()) {
-        Button1->setText(QStringLiteral("Przerwij"));
-        eSerwerHost->setEnabled(false);
-        bConnect->setEnabled(false);
+        ShowHosting();
         ServerSocket1->SetActive(true);
         Discovery1->Announce(ServerSocket1->Port);
         isServer = 1;
@@ -28,6 +26,23 @@ void TForm1::Button1Click(TObject *)
     }
     ShowRoleChoice();
     StopHosting();
+}
+
+void TForm1::ShowHosting()
+{
+    Button1->setText(QStringLiteral("Przerwij"));
+    Button1->setEnabled(true);
+    eSerwerHost->setEnabled(false);
+    bConnect->setEnabled(false);
+}
+
+// Listening goes on after a game: waiting for a guest again, as right after "Stwórz grę".
+void TForm1::AwaitNextGuest()
+{
+    ShowHosting();
+    ServerSocket1Listen(ServerSocket1, nullptr);
+    Discovery1->Announce(ServerSocket1->Port);
+    OpenWebGuest();
 }
 
 void TForm1::ServerSocket1Listen(TObject *, TCustomWinSocket *)
@@ -54,8 +69,9 @@ void TForm1::ServerSocket1Accept(TObject *, TCustomWinSocket *)
     AskForAttention();
 }
 
-void TForm1::ServerSocket1ClientDisconnect(TObject *, TCustomWinSocket *)
+void TForm1::ServerSocket1ClientDisconnect(TObject *, TCustomWinSocket *Socket)
 {
+    MarkUndelivered(Socket);
     LeaveGame(QStringLiteral("Gracz się rozłączył! Gra przerwana!"));
     StopHosting();
 }

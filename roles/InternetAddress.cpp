@@ -98,6 +98,9 @@ void TForm1::ShowInternetAddress(const QHostAddress &external, quint16 port)
     const auto waiting = [this] { return ServerSocket1->Active() && ServerSocket1->ActiveConnections() == 0; };
     if (!waiting())
         return;
+    // A guest from the internet joins this port, and asks the page's port about it.
+    if (!external.isNull())
+        ServerSocket1->ForwardedPorts.append(port);
     if (!WebGuest1->Active() || !ReachableFromInternet(external)) {
         AppendStatus(InternetAddressLine(external, port));
         return;

@@ -2,6 +2,7 @@
 #include "app/Unit1.h"
 
 #include "game/Players.h"
+#include "network/ResumeChannel.h"
 #include "network/ResumeLink.h"
 
 // While the connection is down nothing can be played: the cells wait, locked, and open
@@ -29,12 +30,23 @@ void TForm1::EndGap()
 
 void TForm1::ServerSocket1ClientInterrupted(TObject *, TCustomWinSocket *)
 {
-    BeginGap(QStringLiteral("%1 stracił połączenie — czekam na jego powrót (do 2 min)...").arg(kGuestPlayer.name));
+    BeginGap(QStringLiteral("%1 stracił połączenie — czekam na jego powrót (do %2 min)...")
+                 .arg(kGuestPlayer.name)
+                 .arg(kHoldMilliseconds / 60000));
 }
 
 void TForm1::ServerSocket1ClientResumed(TObject *, TCustomWinSocket *)
 {
     EndGap();
+}
+
+// The guest did not come back within the hold: the game ends as when a guest leaves, and
+// the seat is free for the next guest, the host hosting on.
+void TForm1::ServerSocket1ClientLost(TObject *, TCustomWinSocket *Socket)
+{
+    MarkUndelivered(Socket);
+    LeaveGame(QStringLiteral("Gracz się rozłączył! Gra przerwana!"));
+    AwaitNextGuest();
 }
 
 void TForm1::ClientSocket1Interrupted(TObject *, TCustomWinSocket *)

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
-// A game between two copies whose path is dropped for longer than the real 2-minute hold
-// ends as a game that cannot be taken up again ends, only once the hold has run out. Made
-// in this test's own network namespace with nftables; a process of its own, so that its
-// minutes pass beside the other faults' suite.
+// A game between two copies whose path is dropped for longer than the hold ends once on
+// both sides, as a game whose opponent left ends, with no box; the path mended, nothing
+// comes back. Made in this test's own network namespace with nftables, the hold short.
 
 #include "support/NetFaults.h"
 #include "support/OwnNetwork.h"
@@ -11,7 +10,6 @@
 #include "network/WebGuest.h"
 #include "platform/WinSocket.h"
 
-#include <QElapsedTimer>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -20,51 +18,28 @@ class NetResumeHoldTest : public NetFaultsTest {
     Q_OBJECT
 
 private slots:
-    // Packets dropped for longer than the real hold end the game with the very lines and
-    // boxes of a game that cannot be taken up again, dropped alike, and only once the hold
-    // has run out.
     void dropOutlastsTheHold()
     {
-        constexpr int kHold = 120000;
-        constexpr int kDrop = 130000;
-        const auto afterDrop = [](bool resumable) {
-            BoxWatcher watcher;
-            auto host = makeResumableHost(kHold);
-            auto guest = makeResumableGuest(host->ServerSocket1->Port, host->WebGuest1->Port, kHold);
-            if (!resumable) {
-                host->WebGuest1->Port = 0;
-                guest->WebGuest1->Port = 0;
-                // Such a game ends by its keepalive, made short here: the lines are the same.
-                SetKeepAliveTimings({1, 1, 2, 3000});
-            }
-            joinAt(*host, *guest, kFaultyHostAddress);
-            const auto joined = [&] { return resumable ? resumableOnBoth(*host, *guest) : guest->Edit1->isEnabled() && hostSeat(*host); };
-            if (!QTest::qWaitFor(joined, kTimeout))
-                return QStringList {u"no game"_s};
-            const qsizetype hostBefore = lines(host->Memo1).size();
-            const qsizetype guestBefore = lines(guest->Memo1).size();
-            if (!breakPath(Fault::Dropped, host->ServerSocket1->Port, host->WebGuest1->Port))
-                return QStringList {u"no drop"_s};
-            QElapsedTimer dropped;
-            dropped.start();
-            // The hold, the silence before it and a heartbeat's lateness, with room to spare.
-            if (!QTest::qWaitFor([&] { return watcher.boxes().size() == 2; }, kHold + 3 * kTimeout))
-                return QStringList {u"boxes:"_s} + watcher.texts();
-            if (resumable && dropped.elapsed() < kHold)
-                return QStringList {u"ended before the hold, after %1 ms"_s.arg(dropped.elapsed())};
-            // The drop's length is part of the case: the path comes back only after it.
-            if (resumable)
-                QTest::qWait(int(qMax<qint64>(0, kDrop - dropped.elapsed())));
-            if (!mendPaths())
-                return QStringList {u"not mended"_s};
-            // Nothing comes back once the path does.
-            QTest::qWait(kQuiet);
-            return endOfGame(watcher, *host, hostBefore, *guest, guestBefore);
-        };
-        const QStringList today = afterDrop(false);
-        SetKeepAliveTimings({});
-        QCOMPARE(today.size() > 4, true);
-        QCOMPARE(afterDrop(true), today);
+        constexpr int kHold = 5000;
+        constexpr int kSilence = 1500;
+        const QString hostEnd = u"Gracz się rozłączył! Gra przerwana!"_s;
+        const QString guestEnd = u"Rozłączyłes się! Gra przerwana!"_s;
+        BoxWatcher watcher;
+        auto host = makeResumableHost(kHold, kSilence);
+        auto guest = makeResumableGuest(host->ServerSocket1->Port, host->WebGuest1->Port, kHold, kSilence);
+        QVERIFY(joinResumable(*host, *guest, kFaultyHostAddress));
+        QVERIFY(breakPath(Fault::Dropped, host->ServerSocket1->Port, host->WebGuest1->Port));
+        QTRY_VERIFY_WITH_TIMEOUT(lines(host->Memo1).contains(hostEnd), kHold + 3 * kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(lines(guest->Memo1).contains(guestEnd), kTimeout);
+        QVERIFY(mendPaths());
+        // Nothing comes back once the path does.
+        QTest::qWait(kQuiet);
+        QCOMPARE(lines(host->Memo1).count(hostEnd), 1);
+        QCOMPARE(lines(guest->Memo1).count(guestEnd), 1);
+        QVERIFY(!lines(host->Memo1).contains(kResumed));
+        QVERIFY(watcher.boxes().isEmpty());
+        QCOMPARE(host->ServerSocket1->ActiveConnections(), 0);
+        QVERIFY(host->ServerSocket1->Active());
     }
 };
 

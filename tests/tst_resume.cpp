@@ -30,6 +30,8 @@ struct Game {
         , pageRelay(pagePort)
         , guest(makeResumableGuest(gameRelay.port(), pageRelay.port(), holdMilliseconds, silenceMilliseconds))
     {
+        // The relay leads to the game port as a router's forwarded port does.
+        host->ServerSocket1->ForwardedPorts.append(gameRelay.port());
     }
 
     // Both in a game that both can take up again after a drop.
@@ -168,35 +170,50 @@ private slots:
         QCOMPARE(game.watcher.texts().size(), 2);
     }
 
-    // When the seat is not taken up within its hold, both sides end the game with the very
-    // lines and boxes of a game whose connection was reset with no way back.
+    // When the seat is not taken up within its hold, both sides end the game at once with
+    // the lines of a lost opponent and no box of their own; the chat lines typed in the gap
+    // are marked as never delivered, and the host hosts on, its seat free for a new guest.
     void holdRunsOut()
     {
-        const auto afterDrop = [](bool resumable) {
-            Game game(1500);
-            if (!resumable) {
-                game.host->WebGuest1->Port = 0;
-                game.guest->WebGuest1->Port = 0;
-            }
-            joinAt(*game.host, *game.guest, u"127.0.0.1"_s);
-            const auto joined = [&] {
-                return resumable ? resumableOnBoth(*game.host, *game.guest) : game.guest->Edit1->isEnabled() && hostSeat(*game.host);
-            };
-            if (!QTest::qWaitFor(joined, kTimeout))
-                return QStringList {u"no game"_s};
-            const qsizetype hostBefore = lines(game.host->Memo1).size();
-            const qsizetype guestBefore = lines(game.guest->Memo1).size();
-            game.pageRelay.setSilent(true);
-            game.gameRelay.setSilent(true);
-            game.gameRelay.reset();
-            // Each side's error box, once the drop counts as final.
-            if (!QTest::qWaitFor([&] { return game.watcher.boxes().size() == 2; }, kTimeout))
-                return QStringList {u"boxes:"_s} + game.watcher.texts();
-            return endOfGame(game.watcher, *game.host, hostBefore, *game.guest, guestBefore);
-        };
-        const QStringList today = afterDrop(false);
-        QCOMPARE(today.size() > 4, true);
-        QCOMPARE(afterDrop(true), today);
+        // The hold counts from the last word heard: longer than the channel's pings.
+        Game game(4000, 1000);
+        QVERIFY(game.start());
+        game.pageRelay.setSilent(true);
+        game.gameRelay.setSilent(true);
+        game.gameRelay.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(lines(game.host->Memo1).contains(kHostWaits), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(lines(game.guest->Memo1).contains(kGuestWaits), kTimeout);
+        sendChat(*game.host, u"Jesteś?"_s);
+        sendChat(*game.guest, u"Wracam"_s);
+
+        QTRY_VERIFY_WITH_TIMEOUT(lines(game.host->Memo1).contains(u"Gracz się rozłączył! Gra przerwana!"_s), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(lines(game.guest->Memo1).contains(u"Rozłączyłes się! Gra przerwana!"_s), kTimeout);
+        QCOMPARE(lines(game.host->Memo2).last(), u"Nie dotarło do przeciwnika: Gracz1: Jesteś?"_s);
+        QCOMPARE(lines(game.guest->Memo2).last(), u"Nie dotarło do przeciwnika: Gracz2: Wracam"_s);
+        QVERIFY(lines(game.host->Memo1).last().startsWith(u"W przeglądarce: "_s));
+        QVERIFY(!game.guest->Edit1->isEnabled());
+        QCOMPARE(game.guest->bConnect->text(), u"Podłącz się do gry"_s);
+
+        QVERIFY(game.host->ServerSocket1->Active());
+        QCOMPARE(game.host->ServerSocket1->ActiveConnections(), 0);
+        QCOMPARE(game.host->Button1->text(), u"Przerwij"_s);
+        auto next = makeForm(game.host->ServerSocket1->Port);
+        const qsizetype before = lines(game.host->Memo1).size();
+        next->eSerwerHost->setText(u"127.0.0.1"_s);
+        QTest::mouseClick(next->bConnect, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(lines(game.host->Memo1).mid(before).contains(u"Połączenie Udane!"_s), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(next->Edit1->isEnabled(), kTimeout);
+        QVERIFY(game.host->b5->isEnabled());
+        QVERIFY(game.watcher.boxes().isEmpty());
+    }
+
+    // The tests hold a game for seconds; players for two minutes, as the gap's line says.
+    void realHold()
+    {
+        QCOMPARE(kHoldMilliseconds, 120000);
+        QVERIFY(kHostWaits.contains(u"(do 2 min)"_s));
+        QCOMPARE(TWebGuest(nullptr).HoldMilliseconds, kHoldMilliseconds);
+        QCOMPARE(makeForm(freePort())->ResumeLink1->HoldMilliseconds, kHoldMilliseconds);
     }
 
     // While the seat waits, a wrong secret, an offer asked for by another and another guest
