@@ -181,6 +181,58 @@ private slots:
         QCOMPARE(enabledCells(*link.form), enabled);
     }
 
+    // An earlier copy's chat line with its move glued behind it, as TCP joins two writes on
+    // a lossy link: taken apart only while the peer is to move and when the tail is exactly
+    // its move on the board as it stands.
+    void chatWithMoveGlued_data()
+    {
+        QTest::addColumn<Side>("side");
+        QTest::addColumn<bool>("movedFirst");
+        QTest::addColumn<QByteArray>("read");
+        QTest::addColumn<QStringList>("chat");
+        QTest::addColumn<QString>("board");
+        QTest::addColumn<QString>("enabled");
+        const auto gracz2 = [](const char *text) { return QStringList {QStringLiteral("Gracz2: ") + QLatin1String(text)}; };
+        QTest::newRow("host, the guest's move")
+            << Side::Host << true << QByteArray("2$hej1$200010000") << gracz2("hej") << QStringLiteral("O...X....")
+            << QStringLiteral("011101111");
+        QTest::newRow("guest, the host's move") << Side::Guest << false << QByteArray("2$hej1$000010000")
+                                                << QStringList {QStringLiteral("Gracz1: hej")} << QStringLiteral("....X....")
+                                                << QStringLiteral("111101111");
+        QTest::newRow("host, two new marks") << Side::Host << true << QByteArray("2$hej1$200010002")
+                                             << gracz2("hej1$200010002") << QStringLiteral("....X....")
+                                             << QStringLiteral("000000000");
+        QTest::newRow("host, its own mark") << Side::Host << true << QByteArray("2$hej1$100010000")
+                                            << gracz2("hej1$100010000") << QStringLiteral("....X....")
+                                            << QStringLiteral("000000000");
+        QTest::newRow("host, a chat that is only a move") << Side::Host << true << QByteArray("2$1$200010000")
+                                                          << gracz2("1$200010000") << QStringLiteral("....X....")
+                                                          << QStringLiteral("000000000");
+        QTest::newRow("host, its own turn") << Side::Host << false << QByteArray("2$hej1$200000000")
+                                            << gracz2("hej1$200000000") << QStringLiteral(".........")
+                                            << QStringLiteral("111111111");
+    }
+
+    void chatWithMoveGlued()
+    {
+        QFETCH(Side, side);
+        QFETCH(bool, movedFirst);
+        QFETCH(QByteArray, read);
+        QFETCH(QStringList, chat);
+        QFETCH(QString, board);
+        QFETCH(QString, enabled);
+        PeerLink link(side);
+        QVERIFY(link.join());
+        if (movedFirst) {
+            QTest::mouseClick(link.form->b5, Qt::LeftButton);
+            QTRY_COMPARE_WITH_TIMEOUT(link.received, QByteArray("1$000010000"), kTimeout);
+        }
+        link.send({read});
+        QTRY_COMPARE_WITH_TIMEOUT(link.chat(), chat, kTimeout);
+        QCOMPARE(captions(*link.form), board);
+        QCOMPARE(enabledCells(*link.form), enabled);
+    }
+
     // A bad board code applies the cells before the bad one, then the error box shows.
     void malformedBoardCode()
     {

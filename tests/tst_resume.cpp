@@ -121,6 +121,39 @@ private slots:
         QVERIFY(game.watcher.boxes().isEmpty());
     }
 
+    // Through a link that joins writes, each chat line and the move sent right behind them
+    // arrive apart, either way: a copy of this version sends the next message only once
+    // the one before is taken.
+    void pacedThroughAJoiningLink_data()
+    {
+        addSides();
+    }
+
+    void pacedThroughAJoiningLink()
+    {
+        QFETCH(Side, side);
+        Game game;
+        QVERIFY(game.start());
+        game.gameRelay.setJoining(100);
+        TForm1 &sender = side == Side::Host ? *game.host : *game.guest;
+        TForm1 &receiver = side == Side::Host ? *game.guest : *game.host;
+        if (side == Side::Guest) {
+            QTest::mouseClick(game.host->b5, Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(game.guest->b1->isEnabled(), kTimeout);
+        }
+        const QStringList sent {u"raz"_s, u"dwa"_s, u"trzy"_s};
+        for (const QString &text : sent)
+            sendChat(sender, text);
+        QTest::mouseClick(sender.b9, Qt::LeftButton);
+        const QString name = side == Side::Host ? u"Gracz1: "_s : u"Gracz2: "_s;
+        QStringList expected;
+        for (const QString &text : sent)
+            expected.append(name + text);
+        QTRY_COMPARE_WITH_TIMEOUT(lines(receiver.Memo2), expected, kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(captions(receiver), captions(sender), kTimeout);
+        QVERIFY(receiver.b1->isEnabled());
+    }
+
     void aroundAGamesEnd_data()
     {
         QTest::addColumn<bool>("whileBoxIsOpen");

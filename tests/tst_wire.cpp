@@ -91,6 +91,31 @@ private slots:
         QCOMPARE(ParseMessage(ToWire(ResultMessage(true))).kind, MessageKind::Result);
     }
 
+    // Where a move glued behind a chat text begins, for the board "X...O...." and the
+    // opponent "O".
+    void gluedMove_data()
+    {
+        QTest::addColumn<QByteArray>("chat");
+        QTest::addColumn<qsizetype>("at");
+        QTest::newRow("one more O") << QByteArray("hej1$100020200") << qsizetype(3);
+        QTest::newRow("the move alone") << QByteArray("1$100020200") << qsizetype(-1);
+        QTest::newRow("the board as it is") << QByteArray("hej1$100020000") << qsizetype(-1);
+        QTest::newRow("two more O") << QByteArray("hej1$100020220") << qsizetype(-1);
+        QTest::newRow("one more X") << QByteArray("hej1$100020100") << qsizetype(-1);
+        QTest::newRow("a mark taken away") << QByteArray("hej1$000020200") << qsizetype(-1);
+        QTest::newRow("a mark changed") << QByteArray("hej1$200020000") << qsizetype(-1);
+        QTest::newRow("no move prefix") << QByteArray("hej2$100020200") << qsizetype(-1);
+        QTest::newRow("not a digit") << QByteArray("hej1$10002020x") << qsizetype(-1);
+        QTest::newRow("short") << QByteArray("1$1000") << qsizetype(-1);
+    }
+
+    void gluedMove()
+    {
+        QFETCH(QByteArray, chat);
+        QFETCH(qsizetype, at);
+        QCOMPARE(GluedMoveAt(chat, "100020000", '2'), at);
+    }
+
     void bindToken_data()
     {
         QTest::addColumn<QByteArray>("token");

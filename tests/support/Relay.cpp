@@ -3,6 +3,8 @@
 
 #include "support/Sockets.h"
 
+#include <QTimer>
+
 Relay::Relay(quint16 target)
     : m_target(target)
 {
@@ -42,8 +44,28 @@ void Relay::pass(QTcpSocket *from, QTcpSocket *to)
     if (to->state() != QAbstractSocket::ConnectedState)
         return;
     const QByteArray bytes = from->readAll();
-    if (!m_silent)
+    if (m_silent)
+        return;
+    if (m_joining == 0) {
         to->write(bytes);
+        return;
+    }
+    const bool holding = m_held.contains(to);
+    m_held[to] += bytes;
+    if (!holding)
+        QTimer::singleShot(m_joining, to, [this, to] { passHeld(to); });
+}
+
+void Relay::passHeld(QTcpSocket *to)
+{
+    const QByteArray bytes = m_held.take(to);
+    if (to->state() == QAbstractSocket::ConnectedState)
+        to->write(bytes);
+}
+
+void Relay::setJoining(int milliseconds)
+{
+    m_joining = milliseconds;
 }
 
 void Relay::reset()

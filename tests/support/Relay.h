@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -22,6 +23,9 @@ public:
     void setSilent(bool silent);
     // While refusing, nothing listens on the port.
     void setRefusing(bool refusing);
+    // While joining, what arrives is held for that long and passed on in one write, as TCP
+    // joins writes on a lossy link; 0 passes it on at once.
+    void setJoining(int milliseconds);
     // Connections taken since the relay began.
     int taken() const { return m_taken; }
 
@@ -33,7 +37,11 @@ private:
     void take();
     void pass(QTcpSocket *from, QTcpSocket *to);
 
+    void passHeld(QTcpSocket *to);
+
     quint16 m_target;
+    int m_joining = 0;
+    QHash<QTcpSocket *, QByteArray> m_held;
     quint16 m_port = 0;
     QTcpServer m_server;
     QList<Pair> m_pairs;
