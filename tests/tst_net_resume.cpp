@@ -11,6 +11,11 @@
 #include "network/WebGuest.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -99,6 +104,52 @@ private slots:
             }
         }
         QVERIFY2(watcher.boxes().isEmpty(), qPrintable(watcher.texts().join(u'\n')));
+    }
+
+    // While every packet is dropped, the guest tries the host's page port at least every
+    // 2 s, each try a connection of its own, so that a path back with about 2 s of the hold
+    // left still takes the game up.
+    void triesEveryTwoSeconds()
+    {
+        constexpr int kHold = 16000;
+        constexpr int kSilence = 1500;
+        BoxWatcher watcher;
+        auto host = makeResumableHost(kHold, kSilence);
+        auto guest = makeResumableGuest(host->ServerSocket1->Port, host->WebGuest1->Port, kHold, kSilence);
+        QVERIFY(joinResumable(*host, *guest, kFaultyHostAddress));
+        const QString page = QString::number(host->WebGuest1->Port);
+        QVERIFY(nft(u"add table inet zenkaro_filter\n"
+                    "add set inet zenkaro_filter tries { type inet_service; flags dynamic; }\n"_s));
+        QVERIFY(filterInput(QStringList {u"tcp dport %1 tcp flags & (syn | ack) == syn add @tries { tcp sport }"_s.arg(page)}
+                            + tcpPortRules({host->ServerSocket1->Port, host->WebGuest1->Port}, u"drop"_s)));
+        const QDeadlineTimer pathBack(kHold - 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(gapShown(*host, *guest), kTimeout);
+        QElapsedTimer trying;
+        trying.start();
+        const int before = triesSeen();
+        // The drop's length is what the case is about.
+        QTest::qWait(int(pathBack.remainingTime()));
+        const int tries = triesSeen() - before;
+        QVERIFY2(tries >= int(trying.elapsed() / 2000), qPrintable(u"%1 tries in %2 ms"_s.arg(tries).arg(trying.elapsed())));
+        QVERIFY(mendPaths());
+        QVERIFY(bothSaid(*host, *guest, kResumed));
+        QVERIFY(watcher.boxes().isEmpty());
+    }
+
+private:
+    // How many connections the guest began towards the page's port, by their own ports.
+    static int triesSeen()
+    {
+        QProcess nftList;
+        nftList.start(u"nft"_s, {u"-j"_s, u"list"_s, u"set"_s, u"inet"_s, u"zenkaro_filter"_s, u"tries"_s});
+        if (!nftList.waitForFinished(kTimeout))
+            return -1;
+        const QJsonArray listed = QJsonDocument::fromJson(nftList.readAllStandardOutput()).object().value(u"nftables"_s).toArray();
+        for (const QJsonValue &entry : listed) {
+            if (entry.toObject().contains(u"set"_s))
+                return int(entry.toObject().value(u"set"_s).toObject().value(u"elem"_s).toArray().size());
+        }
+        return 0;
     }
 };
 
