@@ -282,6 +282,39 @@ private slots:
         QVERIFY(game.watcher.boxes().isEmpty());
     }
 
+    // A guest that joined an earlier copy on one address, where a copy of this version
+    // hosts another game and serves the page's port the guest asks, binds nothing: the
+    // earlier copy is sent only today's messages. The other game's guest, an earlier copy
+    // too, never binds its seat, which stays offered.
+    void otherGameOnTheAddress()
+    {
+        auto other = makeResumableHost();
+        QTest::mouseClick(other->Button1, Qt::LeftButton);
+        QTcpSocket otherGuest;
+        otherGuest.connectToHost(QHostAddress::LocalHost, other->ServerSocket1->Port);
+        QTRY_COMPARE_WITH_TIMEOUT(other->ServerSocket1->ActiveConnections(), 1, kTimeout);
+        QTcpServer earlier;
+        QVERIFY(earlier.listen(QHostAddress::LocalHost));
+        auto guest = makeResumableGuest(earlier.serverPort(), other->WebGuest1->Port);
+        QByteArray received;
+        QTcpSocket *peer = nullptr;
+        connect(&earlier, &QTcpServer::newConnection, this, [&] {
+            peer = earlier.nextPendingConnection();
+            connect(peer, &QTcpSocket::readyRead, this, [&] { received += peer->readAll(); });
+            peer->write(ToWire(MoveMessage(u"100000000"_s)));
+        });
+        guest->eSerwerHost->setText(u"127.0.0.1"_s);
+        QTest::mouseClick(guest->bConnect, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(guest->b5->isEnabled(), kTimeout);
+        QTest::mouseClick(guest->b5, Qt::LeftButton);
+        const QByteArray today = ToWire(MoveMessage(u"100020000"_s));
+        QTRY_COMPARE_WITH_TIMEOUT(received, today, kTimeout);
+        QTest::qWait(kQuiet);
+        QCOMPARE(received, today);
+        QVERIFY(!guest->ClientSocket1->Socket()->Resumable());
+        QVERIFY(!hostSeat(*other)->Resumable());
+    }
+
     // An old copy in the other role is sent only today's messages, and a drop ends the game
     // as it always did. The new guest asks a host's page port that is closed, or that
     // answers as an old copy's page does.
