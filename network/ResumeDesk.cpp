@@ -253,11 +253,18 @@ void ResumeDesk::forgetWhenOver(TCustomWinSocket *seat)
     connect(seat, &TCustomWinSocket::lost, this, &ResumeDesk::forget);
 }
 
-// The game ended: the seat is no longer kept.
+// The game ended: the seat is no longer kept, nor claimed.
 void ResumeDesk::forget()
 {
     m_seat = nullptr;
     m_secret.clear();
+    QList<ResumeChannel *> claims;
+    for (const Pending &pending : std::as_const(m_pending)) {
+        if (pending.claim && pending.channel)
+            claims.append(pending.channel);
+    }
+    for (ResumeChannel *claim : claims)
+        expire(claim);
     if (m_channel) {
         m_channel->Leave();
         m_channel->deleteLater();

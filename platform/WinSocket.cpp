@@ -350,7 +350,6 @@ void TCustomWinSocket::Interrupt()
 {
     if (!m_connected || m_interrupted || !Resumable())
         return;
-    m_interrupted = true;
     m_readQueued = false;
     m_leaveWord.stop();
     m_sentBeforeGap = std::min(m_sentBeforeGap, m_sent);
@@ -359,12 +358,16 @@ void TCustomWinSocket::Interrupt()
         keep(bytes);
     m_waitingBytes = 0;
     DropTransport();
-    const qint64 left = m_holdMilliseconds - (bootMilliseconds() - m_heardAt);
-    m_hold.start(int(std::max<qint64>(left, 0)));
     // Noticed only after the hold, as by a computer that slept through it: there is no gap
     // to wait out, the connection is lost at once.
-    if (left > 0)
-        emit interrupted();
+    const qint64 left = m_holdMilliseconds - (bootMilliseconds() - m_heardAt);
+    if (left <= 0) {
+        emit lost();
+        return;
+    }
+    m_interrupted = true;
+    m_hold.start(int(left));
+    emit interrupted();
 }
 
 void TCustomWinSocket::DropTransport()

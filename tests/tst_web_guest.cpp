@@ -322,9 +322,11 @@ private slots:
         case Ending::ConnectionLost:
             relay.setRefusing(true);
             relay.reset();
-            // The host gives the page's seat up with its error box and its player stops
-            // hosting; the page's own two minutes pass at once.
-            QTRY_COMPARE_WITH_TIMEOUT(game.boxes.boxes().size(), 1, kTimeout);
+            // The host gives the page's seat up and hosts on; its player stops hosting. The
+            // page's own two minutes pass at once.
+            QTRY_VERIFY_WITH_TIMEOUT(lines(game.host->Memo1).contains(QStringLiteral("Gracz się rozłączył! Gra przerwana!")),
+                                     kTimeout);
+            QCOMPARE(game.host->Button1->text(), QStringLiteral("Przerwij"));
             QTest::mouseClick(game.host->Button1, Qt::LeftButton);
             QCOMPARE(game.host->Button1->text(), QStringLiteral("Stwórz grę"));
             PAGE_VERIFY(game.browser.waitFor(QStringLiteral("%1.textContent.includes('łączę ponownie')")
@@ -376,7 +378,7 @@ private slots:
         const QStringList errors =
             game.browser.pageErrors().filter(QRegularExpression(QStringLiteral("^(?!.*ERR_CONNECTION_REFUSED)")));
         QVERIFY2(errors.isEmpty(), qPrintable(errors.join(u'\n')));
-        QCOMPARE(game.boxes.boxes().size(), ending == Ending::ConnectionLost ? 1 : 0);
+        QCOMPARE(game.boxes.boxes().size(), 0);
     }
 
     void taken_data()
