@@ -10,6 +10,7 @@
 #include "network/WebGuest.h"
 #include "platform/WinSocket.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -29,8 +30,12 @@ private slots:
         auto guest = makeResumableGuest(host->ServerSocket1->Port, host->WebGuest1->Port, kHold, kSilence);
         QVERIFY(joinResumable(*host, *guest, kFaultyHostAddress));
         QVERIFY(breakPath(Fault::Dropped, host->ServerSocket1->Port, host->WebGuest1->Port));
+        QElapsedTimer dropped;
+        dropped.start();
         QTRY_VERIFY_WITH_TIMEOUT(lines(host->Memo1).contains(hostEnd), kHold + 3 * kTimeout);
         QTRY_VERIFY_WITH_TIMEOUT(lines(guest->Memo1).contains(guestEnd), kTimeout);
+        // Not before the hold, counted from the last word heard: at most a ping before the drop.
+        QVERIFY2(dropped.elapsed() >= kHold - kSilence / 4, qPrintable(QString::number(dropped.elapsed())));
         QVERIFY(mendPaths());
         // Nothing comes back once the path does.
         QTest::qWait(kQuiet);

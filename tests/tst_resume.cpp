@@ -9,6 +9,7 @@
 #include "network/WebGuest.h"
 #include "platform/Codepage.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
@@ -213,6 +214,8 @@ private slots:
         QVERIFY(game.start());
         game.pageRelay.setSilent(true);
         game.gameRelay.setSilent(true);
+        QElapsedTimer dropped;
+        dropped.start();
         game.gameRelay.reset();
         QTRY_VERIFY_WITH_TIMEOUT(lines(game.host->Memo1).contains(kHostWaits), kTimeout);
         QTRY_VERIFY_WITH_TIMEOUT(lines(game.guest->Memo1).contains(kGuestWaits), kTimeout);
@@ -221,6 +224,8 @@ private slots:
 
         QTRY_VERIFY_WITH_TIMEOUT(lines(game.host->Memo1).contains(u"Gracz się rozłączył! Gra przerwana!"_s), kTimeout);
         QTRY_VERIFY_WITH_TIMEOUT(lines(game.guest->Memo1).contains(u"Rozłączyłes się! Gra przerwana!"_s), kTimeout);
+        // Not before the hold, counted from the last word heard: at most a ping before the drop.
+        QVERIFY2(dropped.elapsed() >= 4000 - 250, qPrintable(QString::number(dropped.elapsed())));
         QCOMPARE(lines(game.host->Memo2).last(), u"Nie dotarło do przeciwnika: Gracz1: Jesteś?"_s);
         QCOMPARE(lines(game.guest->Memo2).last(), u"Nie dotarło do przeciwnika: Gracz2: Wracam"_s);
         QVERIFY(lines(game.host->Memo1).last().startsWith(u"W przeglądarce: "_s));
@@ -329,14 +334,20 @@ private slots:
         PeerLink link(side);
         QTcpServer oldPage;
         QVERIFY(oldPage.listen(QHostAddress::LocalHost));
-        connect(&oldPage, &QTcpServer::newConnection, this, [&oldPage] {
+        int asked = 0;
+        connect(&oldPage, &QTcpServer::newConnection, this, [&oldPage, &asked] {
             QTcpSocket *request = oldPage.nextPendingConnection();
-            request->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+            connect(request, &QTcpSocket::readyRead, request, [request, &asked] {
+                if (!request->readAll().contains("\r\n\r\n"))
+                    return;
+                ++asked;
+                request->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+            });
         });
         link.form->WebGuest1->Port = side == Side::Host ? freePort() : oldPage.serverPort();
         QVERIFY(link.join());
         if (side == Side::Guest) {
-            QTRY_COMPARE_WITH_TIMEOUT(oldPage.isListening() && link.form->ResumeLink1 != nullptr, true, kTimeout);
+            QTRY_COMPARE_WITH_TIMEOUT(asked, 1, kTimeout);
             link.send({ToWire(MoveMessage(u"100000000"_s))});
         }
         TForm1 &form = *link.form;
