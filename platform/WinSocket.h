@@ -98,6 +98,9 @@ public:
     virtual void Release();
     QTcpSocket *Tcp() const { return m_tcp; }
 
+    // Whether a game is being played over the connection: between games it may be watched more lightly.
+    virtual void SetGameInProgress(bool) {}
+
 signals:
     void connected();
     // Bytes wait for the reader.
