@@ -140,6 +140,8 @@ private:
     void AppendNewGameLine();
     void NoteOpponentMove();
     void StartRematch();
+    // Lets the opponent's connection watch the link more lightly between games.
+    void TellGameInProgress(bool inProgress);
 
     Score m_score;
     bool m_gameFinished = false;

@@ -42,6 +42,8 @@ Result lanCrowd(const Settings &settings);
 QList<Result> resume(const Settings &settings);
 // Starts Debian's Chromium.
 QList<Result> webGuest(const Settings &settings);
+// Starts Debian's Chromium; waits out two minutes between games.
+Result webIdle(const Settings &settings);
 
 double microseconds(Clock::duration duration);
 double milliseconds(Clock::duration duration);

@@ -98,7 +98,7 @@ int main(int argc, char *argv[])
     parser.setApplicationDescription(QStringLiteral("Zenkaro Online benchmarks; exits with 1 when a goal is missed."));
     parser.addHelpOption();
     parser.addPositionalArgument(QStringLiteral("benchmark"),
-                                 QStringLiteral("startup, move, chat, idle, web, lan or resume; every one when none is named."),
+                                 QStringLiteral("startup, move, chat, idle, web, webidle, lan or resume; every one when none is named."),
                                  QStringLiteral("[benchmark...]"));
     const QCommandLineOption moves(QStringLiteral("moves"), QStringLiteral("Moves to measure (at least 1000)."),
                                    QStringLiteral("count"), QStringLiteral("2000"));
@@ -127,6 +127,7 @@ int main(int argc, char *argv[])
         {QStringLiteral("chat"), [&] { return bench::chatFlood(settings); }},
         {QStringLiteral("idle"), [&] { return QList<bench::Result> {bench::idle(settings)}; }},
         {QStringLiteral("web"), [&] { return bench::webGuest(settings); }},
+        {QStringLiteral("webidle"), [&] { return QList<bench::Result> {bench::webIdle(settings)}; }},
         {QStringLiteral("lan"), [&] {
              if (qEnvironmentVariableIsEmpty("ZENKARO_IN_NAMESPACE")) {
                  std::printf("lan: skipped: its own network for the Avahi daemon needs root\n");

@@ -23,6 +23,15 @@ void TForm1::GameEnded(GameResult result)
     case GameResult::Drawn: ++m_score.draws; break;
     }
     m_gameFinished = true;
+    TellGameInProgress(false);
+}
+
+void TForm1::TellGameInProgress(bool inProgress)
+{
+    if (isServer != 1)
+        ClientSocket1->Socket()->SetGameInProgress(inProgress);
+    else if (ServerSocket1->ActiveConnections() > 0)
+        ServerSocket1->Connections(0)->SetGameInProgress(inProgress);
 }
 
 QPushButton *TForm1::RematchButton() const
@@ -62,6 +71,7 @@ void TForm1::NoteOpponentMove()
     if (!m_gameFinished)
         return;
     m_gameFinished = false;
+    TellGameInProgress(true);
     WithdrawRematch();
     AppendNewGameLine();
 }
@@ -69,6 +79,7 @@ void TForm1::NoteOpponentMove()
 void TForm1::StartRematch()
 {
     m_gameFinished = false;
+    TellGameInProgress(true);
     WithdrawRematch();
     AppendNewGameLine();
     AppendStatus(QStringLiteral("Trwa Twoja Tura..."));

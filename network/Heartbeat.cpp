@@ -1,11 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "network/Heartbeat.h"
 
-Heartbeat::Heartbeat(int silenceMilliseconds, QObject *parent)
+Heartbeat::Heartbeat(Cadence cadence, QObject *parent)
     : QObject(parent)
-    , m_silenceMilliseconds(silenceMilliseconds)
+    , m_cadence(cadence)
 {
     connect(&m_look, &QTimer::timeout, this, &Heartbeat::look);
+}
+
+Heartbeat::Heartbeat(int silenceMilliseconds, QObject *parent)
+    : Heartbeat(Within(silenceMilliseconds), parent)
+{
 }
 
 void Heartbeat::Start()
@@ -25,14 +30,23 @@ void Heartbeat::Heard()
     m_heard.start();
 }
 
+void Heartbeat::SetCadence(const Cadence &cadence)
+{
+    if (cadence == m_cadence)
+        return;
+    m_cadence = cadence;
+    if (!m_look.isActive())
+        return;
+    m_heard.start();
+    look();
+}
+
 void Heartbeat::look()
 {
-    // A few pings within the silence allowed: one lost in a busy moment costs nothing.
-    constexpr int kPingsPerSilence = 4;
-    if (m_heard.hasExpired(m_silenceMilliseconds)) {
+    if (m_heard.hasExpired(m_cadence.silenceMilliseconds)) {
         Stop();
         emit silent();
-    } else if (m_pinged.hasExpired(m_silenceMilliseconds / kPingsPerSilence)) {
+    } else if (m_pinged.hasExpired(m_cadence.pingMilliseconds)) {
         m_pinged.start();
         emit ping();
     }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "network/WebGuest.h"
 
+#include "network/Heartbeat.h"
 #include "network/ResumeDesk.h"
 #include "network/WebGuestSocket.h"
 #include "network/WebListener.h"
@@ -76,7 +77,7 @@ class WebServer : public QAbstractHttpServer {
 public:
     WebServer(TServerSocket *host, QObject *parent);
 
-    bool Start(quint16 port, int requestMilliseconds, int silenceMilliseconds);
+    bool Start(quint16 port, int requestMilliseconds, Heartbeat::Cadence playing, Heartbeat::Cadence idle);
     void Stop();
     ResumeDesk *Desk() const { return m_desk; }
     bool Active() const;
@@ -95,7 +96,8 @@ private:
     const QByteArray m_page;
     const QByteArray m_icon;
     QByteArray m_policy;
-    int m_silenceMilliseconds = 0;
+    Heartbeat::Cadence m_playing;
+    Heartbeat::Cadence m_idle;
 };
 
 WebServer::WebServer(TServerSocket *host, QObject *parent)
@@ -111,9 +113,10 @@ WebServer::WebServer(TServerSocket *host, QObject *parent)
     connect(this, &QAbstractHttpServer::newWebSocketConnection, this, &WebServer::takeWebSockets);
 }
 
-bool WebServer::Start(quint16 port, int requestMilliseconds, int silenceMilliseconds)
+bool WebServer::Start(quint16 port, int requestMilliseconds, Heartbeat::Cadence playing, Heartbeat::Cadence idle)
 {
-    m_silenceMilliseconds = silenceMilliseconds;
+    m_playing = playing;
+    m_idle = idle;
     if (Active())
         return true;
     if (!m_listener)
@@ -203,7 +206,7 @@ void WebServer::takeWebSockets()
             m_desk->TakePage(std::move(socket));
             continue;
         }
-        auto *guest = new TWebGuestSocket(std::move(socket), m_silenceMilliseconds, this);
+        auto *guest = new TWebGuestSocket(std::move(socket), m_playing, m_idle, this);
         if (!ownPage) {
             guest->Refuse(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("not this page"));
             guest->deleteLater();
@@ -233,7 +236,8 @@ bool TWebGuest::Start()
         m_server = new WebServer(m_host, this);
     m_server->Desk()->HoldMilliseconds = HoldMilliseconds;
     m_server->Desk()->SilenceMilliseconds = SilenceMilliseconds;
-    return m_server->Start(Port, RequestMilliseconds, SilenceMilliseconds);
+    return m_server->Start(Port, RequestMilliseconds, Heartbeat::Within(SilenceMilliseconds),
+                           {IdlePingMilliseconds, IdleSilenceMilliseconds});
 }
 
 void TWebGuest::Stop()

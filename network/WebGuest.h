@@ -29,6 +29,10 @@ public:
     static constexpr qint64 kMaxUnsentBytes = 1 << 20;
     // The close code telling the page that another opponent already plays.
     static constexpr int kTakenCloseCode = 4000;
+    // Between games the browser is pinged rarely, so that a phone's radio may sleep, and
+    // counts as gone once two such pings went unanswered.
+    static constexpr int kIdlePingMilliseconds = 25000;
+    static constexpr int kIdleSilenceMilliseconds = 3 * kIdlePingMilliseconds;
 
     explicit TWebGuest(TServerSocket *host, QObject *parent = nullptr);
 
@@ -36,8 +40,11 @@ public:
     quint16 Port = 0;
     // How long a connection may take to become a WebSocket.
     int RequestMilliseconds = 10000;
-    // How long a browser may stay silent, pings unanswered, before it counts as gone.
+    // How long a browser may stay silent during a game, pings unanswered, before it counts
+    // as gone; a guest copy's side channel is given as long.
     int SilenceMilliseconds = 9000;
+    int IdlePingMilliseconds = kIdlePingMilliseconds;
+    int IdleSilenceMilliseconds = kIdleSilenceMilliseconds;
     // How long a guest that dropped keeps its seat.
     int HoldMilliseconds = kHoldMilliseconds;
 

@@ -16,9 +16,12 @@ constexpr int kCloseMilliseconds = 2000;
 
 } // namespace
 
-TWebGuestSocket::TWebGuestSocket(std::unique_ptr<QWebSocket> socket, int silenceMilliseconds, QObject *parent)
+TWebGuestSocket::TWebGuestSocket(std::unique_ptr<QWebSocket> socket, Heartbeat::Cadence playing,
+                                 Heartbeat::Cadence idle, QObject *parent)
     : TCustomWinSocket(parent)
-    , m_heartbeat(silenceMilliseconds)
+    , m_playing(playing)
+    , m_idle(idle)
+    , m_heartbeat(playing)
 {
     connect(&m_heartbeat, &Heartbeat::ping, this, [this] {
         if (m_socket)
@@ -73,6 +76,11 @@ void TWebGuestSocket::DropTransport()
         socket->abort();
         socket->deleteLater();
     }
+}
+
+void TWebGuestSocket::SetGameInProgress(bool inProgress)
+{
+    m_heartbeat.SetCadence(inProgress ? m_playing : m_idle);
 }
 
 void TWebGuestSocket::SendNotice(const QByteArray &line)

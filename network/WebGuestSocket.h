@@ -27,9 +27,12 @@ public:
     static constexpr qsizetype kMaxUnread = 1 << 20;
     static constexpr quint64 kMaxFrameBytes = 64 * 1024;
 
-    // A browser that neither answers pings nor sends anything for silenceMilliseconds is
-    // gone: its network dropped without a word, which TCP would notice only much later.
-    TWebGuestSocket(std::unique_ptr<QWebSocket> socket, int silenceMilliseconds, QObject *parent = nullptr);
+    // A browser that neither answers pings nor sends anything for the silence of its cadence
+    // is gone: its network dropped without a word, which TCP would notice only much later.
+    // It joins as its first game begins and is pinged as playing says, between games as idle
+    // says.
+    TWebGuestSocket(std::unique_ptr<QWebSocket> socket, Heartbeat::Cadence playing, Heartbeat::Cadence idle,
+                    QObject *parent = nullptr);
     ~TWebGuestSocket() override;
 
     // The first unread message, in the game's code page.
@@ -39,6 +42,7 @@ public:
     void Release() override;
     // Each frame is one message.
     bool MayJoinMessages() const override { return false; }
+    void SetGameInProgress(bool inProgress) override;
     // Closes the WebSocket with the code and reason the browser is given.
     void Refuse(int closeCode, const QString &reason);
     // A frame for the page alone, outside the game's messages: "0$" and a line.
@@ -58,6 +62,8 @@ private:
     void closedByPage();
 
     QPointer<QWebSocket> m_socket;
+    Heartbeat::Cadence m_playing;
+    Heartbeat::Cadence m_idle;
     Heartbeat m_heartbeat;
     // A close handshake took place: a connection merely cut off has none.
     bool m_closing = false;

@@ -301,6 +301,8 @@ void TCustomWinSocket::keep(const QByteArray &bytes)
 void TCustomWinSocket::SetResumable(int holdMilliseconds)
 {
     m_holdMilliseconds = holdMilliseconds;
+    // It was just agreed with the peer.
+    NoteHeard();
 }
 
 void TCustomWinSocket::Acknowledge(quint64 peerReceived)

@@ -122,6 +122,9 @@ public:
     virtual void Release();
     QTcpSocket *Tcp() const { return m_tcp; }
 
+    // Whether a game is being played over the connection: between games it may be watched more lightly.
+    virtual void SetGameInProgress(bool) {}
+
 signals:
     void connected();
     // Bytes wait for the reader.
@@ -148,7 +151,11 @@ protected:
     void keep(const QByteArray &bytes);
     // For a derived transport: the connection is up, bytes were taken, bytes arrived, the
     // peer closed in order (what is still waiting is read first).
-    void SetConnected() { m_connected = true; }
+    void SetConnected()
+    {
+        m_connected = true;
+        NoteHeard();
+    }
     void NoteConsumed(qsizetype count);
     void scheduleRead();
     void peerClosed();

@@ -23,6 +23,9 @@ const QString kTheirTurn = QStringLiteral("Trwa Tura Przeciwnika...");
 const QString kNotHosting = QStringLiteral("Gospodarz nie czeka na grę — poproś go o „Stwórz grę”");
 // How soon an open page joins a host that begins hosting again.
 constexpr int kRejoinMilliseconds = 2000;
+// What the page keeps in the browser for its way back.
+const QString kStoredEntry = QStringLiteral("localStorage.getItem('zenkaro-game')");
+const QString kNothingStored = kStoredEntry + QStringLiteral(" === null");
 
 QString newGame(int wins, int losses, int draws)
 {
@@ -166,6 +169,8 @@ class WebGuestTest : public QObject {
 public:
     enum class Ending { HostStops, HostClosesWindow, PageLeaves, ConnectionLost };
     Q_ENUM(Ending)
+    enum class Gone { ConnectionReset, Reloaded, TabClosed };
+    Q_ENUM(Gone)
 
 private slots:
     void game_data()
@@ -428,17 +433,20 @@ private slots:
 
     void pageComesBack_data()
     {
-        QTest::addColumn<bool>("reload");
-        QTest::newRow("connection reset") << false;
-        QTest::newRow("page reloaded") << true;
+        QTest::addColumn<Gone>("gone");
+        QTest::newRow("connection reset") << Gone::ConnectionReset;
+        QTest::newRow("page reloaded") << Gone::Reloaded;
+        QTest::newRow("tab closed, link opened in a new tab") << Gone::TabClosed;
     }
 
-    // A page whose connection breaks, or that is reloaded, comes back to the same game by
-    // itself: the board and the turn as they were, a chat line typed on either side in the
-    // gap delivered once, "Połączenie wznowione!" on both, and the game goes on.
+    // A page whose connection breaks, that is reloaded, or whose tab is closed and its link
+    // opened again in a new tab of the same browser, comes back to the same game by itself:
+    // the board and the turn as they were, a chat line typed on either side in the gap
+    // delivered once, "Połączenie wznowione!" on both, and the game goes on. What the tab
+    // kept for its return is no longer in the browser once it is taken up.
     void pageComesBack()
     {
-        QFETCH(bool, reload);
+        QFETCH(Gone, gone);
         WebGame game;
         Relay relay(game.webPort);
         PAGE_VERIFY(game.join(relay.port()));
@@ -448,15 +456,27 @@ private slots:
         const QString waits = QStringLiteral("Gracz2 stracił połączenie — czekam na jego powrót (do 2 min)...");
         const QString resumed = QStringLiteral("Połączenie wznowione!");
 
-        relay.setRefusing(true);
-        if (reload)
-            PAGE_VERIFY(game.browser.evaluate(QStringLiteral("location.reload(), true")).toBool());
-        else
+        // A new tab loads the page afresh, which a refusing relay would turn away.
+        if (gone != Gone::TabClosed)
+            relay.setRefusing(true);
+        switch (gone) {
+        case Gone::ConnectionReset:
             relay.reset();
+            break;
+        case Gone::Reloaded:
+            PAGE_VERIFY(game.browser.evaluate(QStringLiteral("location.reload(), true")).toBool());
+            break;
+        case Gone::TabClosed:
+            PAGE_VERIFY(game.browser.replaceTab());
+            break;
+        }
         QTRY_VERIFY_WITH_TIMEOUT(lines(game.host->Memo1).contains(waits), kTimeout);
         game.host->Edit1->setText(QStringLiteral("Jesteś?"));
         QTest::mouseClick(game.host->bSendText, Qt::LeftButton);
+        if (gone == Gone::TabClosed)
+            PAGE_VERIFY(game.browser.open(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(relay.port()))));
         PAGE_VERIFY(game.browser.waitFor(QStringLiteral("%1.textContent.includes('łączę ponownie')").arg(element(QStringLiteral("Memo1")))));
+        QCOMPARE(game.browser.evaluate(kNothingStored), QVariant(true));
         PAGE_VERIFY(game.browser.type(QStringLiteral("#Edit1"), QStringLiteral("Już wracam")));
         PAGE_VERIFY(game.browser.click(QStringLiteral("#bSendText")));
         relay.setRefusing(false);
@@ -475,6 +495,39 @@ private slots:
         // The attempts made while nothing listened are all the browser complained of.
         const QStringList errors = game.browser.pageErrors().filter(QRegularExpression(QStringLiteral("^(?!.*ERR_CONNECTION_REFUSED)")));
         QVERIFY2(errors.isEmpty(), qPrintable(errors.join(u'\n')));
+    }
+
+    // A tab closed for longer than the host's hold left an entry that no longer leads back:
+    // a new tab removes it unused and joins as a page that never played, here turned away
+    // while the host still holds the seat.
+    void staleReturnIgnored()
+    {
+        WebGame game;
+        PAGE_VERIFY(game.join());
+        PAGE_VERIFY(game.hostMoves(5));
+        PAGE_VERIFY(game.pageCellOpens(1));
+        PAGE_VERIFY(game.browser.replaceTab());
+        QTRY_VERIFY_WITH_TIMEOUT(lines(game.host->Memo1).filter(QStringLiteral("stracił połączenie")).size() == 1, kTimeout);
+        // Before the page's own script, the entry is made as old as the hold.
+        PAGE_VERIFY(game.browser.beforeEachDocument(QStringLiteral(R"(
+            const entry = JSON.parse(%1);
+            window.zkAged = entry !== null;
+            if (window.zkAged) {
+                entry.since -= 120000;
+                localStorage.setItem('zenkaro-game', JSON.stringify(entry));
+            })").arg(kStoredEntry)));
+
+        PAGE_VERIFY(game.browser.open(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(game.webPort))));
+        PAGE_VERIFY(game.pageLeft());
+        QCOMPARE(game.browser.evaluate(QStringLiteral("window.zkAged")), QVariant(true));
+        QCOMPARE(game.pageLines(QStringLiteral("Memo1")),
+                 (QStringList {QStringLiteral("Witamy w grze Zenkaro!"), QStringLiteral("Podłanczanie..."),
+                               QStringLiteral("Gra jest zajęta: ten komputer gra już z kimś innym. "
+                                              "Spróbuj później: „Podłącz się do gry”.")}));
+        QCOMPARE(game.pageCaptions(), QStringLiteral("........."));
+        QCOMPARE(game.browser.evaluate(kNothingStored), QVariant(true));
+        QVERIFY(!lines(game.host->Memo1).contains(QStringLiteral("Połączenie wznowione!")));
+        QCOMPARE(game.browser.pageErrors(), QStringList());
     }
 
     void layout_data()

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The host's port for a guest in a browser, spoken to as a browser and as a hostile client
 // would: plain HTTP requests over a socket, and WebSocket clients.
+#include "network/Heartbeat.h"
 #include "network/RequestLimit.h"
 #include "network/WebGuest.h"
 #include "support/TestSupport.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -75,6 +78,61 @@ struct WebClient {
         return socket.state() == QAbstractSocket::ConnectedState;
     }
     int closeCode() const { return int(socket.closeCode()); }
+};
+
+// The page's WebSocket spoken by hand, so that every ping the host sends is seen; each is
+// answered while the page answers.
+struct RawPage {
+    QTcpSocket socket;
+    QByteArray data;
+    bool upgraded = false;
+    bool answering = true;
+    int pings = 0;
+    QStringList received;
+
+    explicit RawPage(const WebHost &host)
+    {
+        QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [this] { read(); });
+        socket.connectToHost(QHostAddress::LocalHost, host.webPort);
+        socket.write(host.upgradeRequest());
+    }
+    void send(const QByteArray &text) { socket.write(frame(0x1, text)); }
+    // Masked, as a browser's frames are: a mask of zeros leaves the payload as it is.
+    static QByteArray frame(char opcode, const QByteArray &payload)
+    {
+        return QByteArray(1, char(0x80 | opcode)) + char(0x80 | payload.size()) + QByteArray(4, '\0') + payload;
+    }
+    // The host's frames here are short: a payload's length in 7 or 16 bits.
+    void read()
+    {
+        data += socket.readAll();
+        if (!upgraded) {
+            const qsizetype end = data.indexOf("\r\n\r\n");
+            if (end < 0)
+                return;
+            upgraded = data.startsWith("HTTP/1.1 101");
+            data.remove(0, end + 4);
+        }
+        while (data.size() >= 2) {
+            const int opcode = data[0] & 0x0f;
+            const bool longer = (data[1] & 0x7f) == 126;
+            const qsizetype header = longer ? 4 : 2;
+            if (data.size() < header)
+                return;
+            const qsizetype length = longer ? (quint8(data[2]) << 8 | quint8(data[3])) : data[1] & 0x7f;
+            if (data.size() < header + length)
+                return;
+            const QByteArray payload = data.mid(header, length);
+            data.remove(0, header + length);
+            if (opcode == 0x9) {
+                ++pings;
+                if (answering)
+                    socket.write(frame(0xA, payload));
+            } else if (opcode == 0x1) {
+                received << QString::fromUtf8(payload);
+            }
+        }
+    }
 };
 
 struct HttpAnswer {
@@ -662,6 +720,88 @@ private slots:
             QCOMPARE(browser.socket.state(), QAbstractSocket::ConnectedState);
         } else {
             QTRY_VERIFY_WITH_TIMEOUT(host.statusHas(kGuestLeft), kTimeout);
+        }
+    }
+
+    // The page's link as the program watches it: a dead page is noticed within 10 s during a
+    // game, and between games at most one ping goes each way in 25 s, under 5 frames a minute.
+    void pulseAsDesigned()
+    {
+        const TWebGuest web(nullptr);
+        const Heartbeat::Cadence playing = Heartbeat::Within(web.SilenceMilliseconds);
+        QCOMPARE(playing.pingMilliseconds, 2250);
+        QCOMPARE(playing.silenceMilliseconds, 9000);
+        QVERIFY(playing.silenceMilliseconds + Heartbeat::kLookMilliseconds <= 10000);
+        QCOMPARE(web.IdlePingMilliseconds, 25000);
+        QCOMPARE(web.IdleSilenceMilliseconds, 75000);
+        QVERIFY(2 * 60000 / web.IdlePingMilliseconds <= 5);
+    }
+
+    void pulseBetweenGames_data()
+    {
+        QTest::addColumn<int>("idlePing");
+        QTest::addColumn<int>("idleSilence");
+        QTest::addColumn<bool>("hostStartsNext");
+        QTest::newRow("page goes silent between games") << 1500 << 4500 << false;
+        // A silence between games longer than the test waits: what ends the page comes from
+        // the game's cadence.
+        QTest::newRow("host starts the next game") << 2000 << 10 * kTimeout << true;
+    }
+
+    // From a result on, a page is pinged rarely and counts as gone only after the silence
+    // allowed between games. The next game counts the silence afresh, so that a page silent
+    // for longer than a game allows plays on once it answers again, pings at once, and
+    // finds a page gone silent within the game's silence.
+    void pulseBetweenGames()
+    {
+        QFETCH(int, idlePing);
+        QFETCH(int, idleSilence);
+        QFETCH(bool, hostStartsNext);
+        BoxWatcher boxes;
+        WebHost host(false);
+        host.form->WebGuest1->SilenceMilliseconds = 1000;
+        host.form->WebGuest1->IdlePingMilliseconds = idlePing;
+        host.form->WebGuest1->IdleSilenceMilliseconds = idleSilence;
+        QTest::mouseClick(host.form->Button1, Qt::LeftButton);
+        RawPage page(host);
+        QTRY_VERIFY_WITH_TIMEOUT(host.statusHas(kAccepted), kTimeout);
+
+        // The page wins with b4, b5 and b6, the last of them told as its result alone.
+        const QList<std::pair<QPushButton *, QByteArray>> moves {
+            {host.form->b1, "1$100200000"}, {host.form->b2, "1$110220000"}, {host.form->b9, "3$1"}};
+        for (const auto &[hostCell, pageMove] : moves) {
+            QTRY_VERIFY_WITH_TIMEOUT(hostCell->isEnabled(), kTimeout);
+            const qsizetype before = page.received.size();
+            QTest::mouseClick(hostCell, Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(page.received.size() > before, kTimeout);
+            page.send(pageMove);
+        }
+        QElapsedTimer sinceResult;
+        sinceResult.start();
+        // Answered until the host is seen to have the result: the game's silence never runs out.
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.texts(), QStringList {u"Przegrałes!!!"_s}, kTimeout);
+        page.answering = false;
+        const int pingsAtResult = page.pings;
+
+        if (hostStartsNext) {
+            // A ping between games comes later than a game's silence.
+            QTRY_VERIFY_WITH_TIMEOUT(page.pings > pingsAtResult, kTimeout);
+            page.answering = true;
+            const int pingsIdle = page.pings;
+            QTRY_COMPARE_WITH_TIMEOUT(host.form->bConnect->text(), u"Rewanż"_s, kTimeout);
+            QTest::mouseClick(host.form->bConnect, Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(page.pings > pingsIdle, kTimeout);
+            QVERIFY(host.form->b5->isEnabled());
+            QTest::mouseClick(host.form->b5, Qt::LeftButton);
+            QTRY_COMPARE_WITH_TIMEOUT(page.received.last(), u"1$000010000"_s, kTimeout);
+            page.answering = false;
+            QTRY_VERIFY_WITH_TIMEOUT(host.statusHas(kGuestLeft), kTimeout);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(host.statusHas(kGuestLeft), kTimeout);
+            QVERIFY2(sinceResult.elapsed() >= idleSilence, qPrintable(QString::number(sinceResult.elapsed())));
+            // Pinged all the same; one that was on its way as the game ended may come too.
+            const int idlePings = page.pings - pingsAtResult;
+            QVERIFY2(idlePings >= 1 && idlePings <= idleSilence / idlePing + 2, qPrintable(QString::number(idlePings)));
         }
     }
 

@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
 #include <unistd.h>
 
@@ -85,19 +86,50 @@ bool Browser::start()
         return false;
     }
 
+    return attachNewTab();
+}
+
+bool Browser::attachNewTab()
+{
+    m_session.clear();
     const auto target =
         call(QStringLiteral("Target.createTarget"), {{QStringLiteral("url"), QStringLiteral("about:blank")}}, false);
     if (!target)
         return false;
+    m_target = target->value(QStringLiteral("targetId")).toString();
     const auto attached = call(QStringLiteral("Target.attachToTarget"),
-                               {{QStringLiteral("targetId"), target->value(QStringLiteral("targetId"))},
-                                {QStringLiteral("flatten"), true}},
-                               false);
+                               {{QStringLiteral("targetId"), m_target}, {QStringLiteral("flatten"), true}}, false);
     if (!attached)
         return false;
     m_session = attached->value(QStringLiteral("sessionId")).toString();
     // Errors the page reports, its scripts' and the browser's (a refused resource, say).
     return call(QStringLiteral("Runtime.enable")) && call(QStringLiteral("Log.enable"));
+}
+
+bool Browser::replaceTab()
+{
+    if (!call(QStringLiteral("Target.closeTarget"), {{QStringLiteral("targetId"), m_target}}, false))
+        return false;
+    // The tab is gone once the browser no longer lists it: what it did as it closed is done.
+    const auto listed = [this] {
+        const auto targets = call(QStringLiteral("Target.getTargets"), {}, false);
+        if (!targets)
+            return true;
+        const QJsonArray infos = targets->value(QStringLiteral("targetInfos")).toArray();
+        return std::any_of(infos.begin(), infos.end(), [this](const QJsonValue &info) {
+            return info.toObject().value(QStringLiteral("targetId")).toString() == m_target;
+        });
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (listed()) {
+        if (waited.hasExpired(kTimeout)) {
+            m_error = QStringLiteral("the tab did not close: ") + m_error;
+            return false;
+        }
+        QTest::qWait(20);
+    }
+    return attachNewTab();
 }
 
 std::optional<QJsonObject> Browser::call(const QString &method, const QJsonObject &params, bool toPage)
@@ -143,6 +175,13 @@ bool Browser::setViewport(int width, int height)
     return bool(call(QStringLiteral("Emulation.setDeviceMetricsOverride"),
                      {{QStringLiteral("width"), width}, {QStringLiteral("height"), height},
                       {QStringLiteral("deviceScaleFactor"), 1}, {QStringLiteral("mobile"), true}}));
+}
+
+bool Browser::beforeEachDocument(const QString &script)
+{
+    // Only a tab whose page domain is on runs such scripts.
+    return call(QStringLiteral("Page.enable")) &&
+           call(QStringLiteral("Page.addScriptToEvaluateOnNewDocument"), {{QStringLiteral("source"), script}});
 }
 
 QVariant Browser::evaluate(const QString &expression)

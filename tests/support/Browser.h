@@ -36,8 +36,13 @@ public:
 
     // Loads the URL and waits until its document has loaded.
     bool open(const QUrl &url);
+    // Closes the page's tab as its player would, its pagehide handlers run, and goes on in a
+    // new blank tab of the same browser and profile.
+    bool replaceTab();
     // Lays the page out on a phone's screen of this size, in CSS pixels.
     bool setViewport(int width, int height);
+    // Runs the script in every document the tab loads from now on, before the document's own.
+    bool beforeEachDocument(const QString &script);
     // The value of a JavaScript expression (a promise is awaited); invalid on an exception.
     QVariant evaluate(const QString &expression);
     // Waits until the expression is true.
@@ -55,6 +60,8 @@ public:
 
 private:
     bool start();
+    // Opens a blank tab and drives it from now on.
+    bool attachNewTab();
     // Sends a command to the page (or to the browser itself) and waits for its result.
     std::optional<QJsonObject> call(const QString &method, const QJsonObject &params = {}, bool toPage = true);
     bool mouse(const QString &type, double x, double y);
@@ -62,6 +69,7 @@ private:
     QTemporaryDir m_profile;
     QProcess m_process;
     QWebSocket m_socket;
+    QString m_target;
     QString m_session;
     int m_lastId = 0;
     QHash<int, QJsonObject> m_answers;
