@@ -63,6 +63,25 @@ TCustomWinSocket::TCustomWinSocket(QObject *parent)
     connect(&m_hold, &QTimer::timeout, this, &TCustomWinSocket::GiveUp);
     m_leaveWord.setSingleShot(true);
     connect(&m_leaveWord, &QTimer::timeout, this, &TCustomWinSocket::Interrupt);
+    connect(&m_awake, &QTimer::timeout, this, &TCustomWinSocket::tick);
+}
+
+namespace {
+
+constexpr int kTickMilliseconds = 1000;
+// A tick this late means the process did not run meanwhile.
+constexpr qint64 kStallMilliseconds = 3 * kTickMilliseconds;
+// What is read this soon after a stall may have waited in the system all along.
+constexpr qint64 kStaleMilliseconds = 1000;
+
+} // namespace
+
+void TCustomWinSocket::tick()
+{
+    const qint64 now = bootMilliseconds();
+    if (now - m_awakeAt > kStallMilliseconds)
+        m_staleUntil = now + kStaleMilliseconds;
+    m_awakeAt = now;
 }
 
 void TCustomWinSocket::GiveUp()
@@ -85,7 +104,11 @@ void TCustomWinSocket::PeerLeaves()
 
 void TCustomWinSocket::NoteHeard()
 {
-    m_heardAt = bootMilliseconds();
+    const qint64 now = bootMilliseconds();
+    // Read on waking, before or after the first tick: it came before the stall.
+    if (Resumable() && (now - m_awakeAt > kStallMilliseconds || now < m_staleUntil))
+        return;
+    m_heardAt = now;
 }
 
 TCustomWinSocket::~TCustomWinSocket()
@@ -139,6 +162,7 @@ void TCustomWinSocket::Release()
     m_interrupted = false;
     m_hold.stop();
     m_leaveWord.stop();
+    m_awake.stop();
     m_waiting.clear();
     m_waitingBytes = 0;
     ClearDelivered();
@@ -301,6 +325,8 @@ void TCustomWinSocket::keep(const QByteArray &bytes)
 void TCustomWinSocket::SetResumable(int holdMilliseconds)
 {
     m_holdMilliseconds = holdMilliseconds;
+    m_awakeAt = bootMilliseconds();
+    m_awake.start(kTickMilliseconds);
     // It was just agreed with the peer.
     NoteHeard();
 }
@@ -391,7 +417,7 @@ void TCustomWinSocket::TakenUp()
     m_hold.stop();
     m_sentBeforeGap = ~quint64(0);
     m_peerLeaves = false;
-    NoteHeard();
+    m_heardAt = bootMilliseconds();
     QPointer<TCustomWinSocket> self(this);
     emit resumed();
     if (self && Pending() > 0)

@@ -171,6 +171,7 @@ private:
     qsizetype write(const QByteArray &bytes);
     void sendWaiting();
     void awaitLeaveWord();
+    void tick();
 
     QPointer<QTcpSocket> m_tcp;
     int m_watchFd = -1;
@@ -190,6 +191,11 @@ private:
     QTimer m_hold;
     // When the peer was last heard, on a clock that goes on while the computer sleeps.
     qint64 m_heardAt = 0;
+    // While resumable, this process is seen running every tick; after a stall (the process
+    // stopped, the computer asleep) what is read for a moment had arrived before it.
+    QTimer m_awake;
+    qint64 m_awakeAt = 0;
+    qint64 m_staleUntil = 0;
     bool m_peerLeaves = false;
     QTimer m_leaveWord;
     bool m_paced = false;
