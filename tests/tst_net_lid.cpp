@@ -75,7 +75,7 @@ private slots:
         } else {
             // The awake side waits for the sleeper, and does nothing else meanwhile.
             QTest::qWait(kQuiet);
-            QCOMPARE(lines(awake.Memo1).mid(awakeBefore), QStringList {awakeGap});
+            QCOMPARE(lines(awake.Memo1).mid(awakeBefore).join(u'\n'), awakeGap);
         }
         sleeper.resume();
 

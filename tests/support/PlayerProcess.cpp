@@ -47,12 +47,19 @@ void PlayerProcess::command(const QString &line)
 
 void PlayerProcess::stop()
 {
-    ::kill(pid_t(m_process.processId()), SIGSTOP);
+    sendSignal(SIGSTOP);
 }
 
 void PlayerProcess::resume()
 {
-    ::kill(pid_t(m_process.processId()), SIGCONT);
+    sendSignal(SIGCONT);
+}
+
+// Never to pid 0, which is this process's whole group.
+void PlayerProcess::sendSignal(int number)
+{
+    if (const qint64 pid = m_process.processId(); pid > 0)
+        ::kill(pid_t(pid), number);
 }
 
 void PlayerProcess::read()
@@ -101,6 +108,9 @@ QString PlayerProcess::transcript() const
     QStringList result;
     for (const Line &line : m_lines)
         result << line.text;
+    if (m_process.state() == QProcess::NotRunning)
+        result << (m_process.exitStatus() == QProcess::CrashExit ? QStringLiteral("(the process crashed)")
+                                                                 : QStringLiteral("(the process exited with %1)").arg(m_process.exitCode()));
     return result.join(QLatin1Char('\n'));
 }
 

@@ -53,6 +53,7 @@ public:
 private:
     explicit PlayerProcess(const QStringList &arguments);
     void read();
+    void sendSignal(int number);
 
     QProcess m_process;
     QByteArray m_partial;
@@ -60,9 +61,10 @@ private:
 };
 
 // A game between a window of this process and a player process in the other role, over
-// loopback, both ends keeping it across a drop with the hold and silence given.
+// loopback, both ends keeping it across a drop with the hold and silence given, players'
+// own by default.
 struct ProcessGame {
-    ProcessGame(Side processSide, int holdMilliseconds, int silenceMilliseconds);
+    explicit ProcessGame(Side processSide, int holdMilliseconds = 120000, int silenceMilliseconds = 9000);
 
     // Joins the two; true once both can take the game up again after a drop.
     bool start();
