@@ -1,0 +1,153 @@
+// SPDX-License-Identifier: MIT
+// The other player's copy of the program for the tests and benchmarks: one real window, in
+// a process of its own that a test can stop and continue as a laptop's lid does.
+//
+//     zenkaro-test-player host GAME_PORT PAGE_PORT HOLD_MS SILENCE_MS
+//     zenkaro-test-player join ADDRESS GAME_PORT PAGE_PORT HOLD_MS SILENCE_MS
+//
+// Prints each new line of the status log as "status: ...", of the chat log as "chat: ...",
+// each box's text as "box: ..." (and dismisses the box), and "resumable" once the game
+// connection can be taken up again after a drop. Reads commands, one a line:
+//     click b5      clicks that cell
+//     chat TEXT     types TEXT and sends it
+//     board         prints "board: " with the captions and the enabled cells (support/TestSupport.h)
+//     quit
+// and quits when its input ends too.
+
+#include "support/TestSupport.h"
+
+#include "support/ShownBox.h"
+
+#include "network/ResumeLink.h"
+#include "network/WebGuest.h"
+#include "platform/WinSocket.h"
+
+#include <QApplication>
+#include <QSocketNotifier>
+#include <QTest>
+#include <QTextBlock>
+
+#include <cstdio>
+#include <memory>
+
+#include <unistd.h>
+
+namespace {
+
+void say(const QString &line)
+{
+    std::printf("%s\n", qPrintable(line));
+    std::fflush(stdout);
+}
+
+// Prints each line the log gains, from the first; lines are only ever appended.
+void echo(const QPlainTextEdit *log, const QString &prefix)
+{
+    auto printed = std::make_shared<int>(0);
+    QObject::connect(log, &QPlainTextEdit::textChanged, log, [log, prefix, printed] {
+        const QTextDocument *document = log->document();
+        if (document->isEmpty())
+            return;
+        for (; *printed < document->blockCount(); ++*printed)
+            say(prefix + document->findBlockByNumber(*printed).text());
+    });
+}
+
+TCustomWinSocket *gameConnection(const TForm1 &form)
+{
+    if (form.isServer == 1)
+        return form.ServerSocket1->ActiveConnections() == 1 ? form.ServerSocket1->Connections(0) : nullptr;
+    return form.ClientSocket1->Socket();
+}
+
+void obey(TForm1 &form, const QString &command)
+{
+    const QString word = command.section(QLatin1Char(' '), 0, 0);
+    const QString rest = command.section(QLatin1Char(' '), 1);
+    if (word == QStringLiteral("click")) {
+        if (auto *cell = form.findChild<QPushButton *>(rest))
+            QTest::mouseClick(cell, Qt::LeftButton);
+    } else if (word == QStringLiteral("chat")) {
+        form.Edit1->setText(rest);
+        QTest::mouseClick(form.bSendText, Qt::LeftButton);
+    } else if (word == QStringLiteral("board")) {
+        say(QStringLiteral("board: %1 %2").arg(captions(form), enabledCells(form)));
+    } else if (word == QStringLiteral("quit")) {
+        QApplication::quit();
+    } else {
+        say(QStringLiteral("unknown command: ") + command);
+    }
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication application(argc, argv);
+    QStringList arguments = QApplication::arguments().mid(1);
+    const bool hosting = arguments.value(0) == QStringLiteral("host");
+    const QString address = hosting ? QString() : arguments.value(1);
+    if (!hosting)
+        arguments.removeAt(1);
+    bool valid = arguments.size() == 5 && (hosting || arguments.value(0) == QStringLiteral("join"));
+    QList<int> numbers;
+    for (const QString &argument : arguments.mid(1)) {
+        bool number = false;
+        numbers << argument.toInt(&number);
+        valid = valid && number;
+    }
+    if (!valid) {
+        std::fprintf(stderr, "usage: zenkaro-test-player host GAME_PORT PAGE_PORT HOLD_MS SILENCE_MS\n"
+                             "       zenkaro-test-player join ADDRESS GAME_PORT PAGE_PORT HOLD_MS SILENCE_MS\n");
+        return 2;
+    }
+
+    // As the tests' own windows are made: only the page's port and the times are given.
+    auto form = makeForm(quint16(numbers[0]));
+    form->WebGuest1->Port = quint16(numbers[1]);
+    form->WebGuest1->HoldMilliseconds = numbers[2];
+    form->WebGuest1->SilenceMilliseconds = numbers[3];
+    form->ResumeLink1->HoldMilliseconds = numbers[2];
+    form->ResumeLink1->SilenceMilliseconds = numbers[3];
+    echo(form->Memo1, QStringLiteral("status: "));
+    echo(form->Memo2, QStringLiteral("chat: "));
+
+    // Often, so that a box or the game's state is reported within a moment.
+    QTimer look;
+    bool resumable = false;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (QMessageBox *box = shownBox()) {
+            say(QStringLiteral("box: ") + box->text());
+            answerBox(*box);
+        }
+        const TCustomWinSocket *connection = gameConnection(*form);
+        if (!resumable && connection && connection->Resumable())
+            say(QStringLiteral("resumable"));
+        resumable = connection && connection->Resumable();
+    });
+    look.start(5);
+
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QByteArray typed;
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char chunk[4096];
+        const ssize_t count = ::read(STDIN_FILENO, chunk, sizeof chunk);
+        if (count <= 0) {
+            QApplication::quit();
+            return;
+        }
+        typed.append(chunk, count);
+        for (qsizetype end = typed.indexOf('\n'); end >= 0; end = typed.indexOf('\n')) {
+            obey(*form, QString::fromUtf8(typed.first(end)));
+            typed.remove(0, end + 1);
+        }
+    });
+
+    if (hosting) {
+        QTest::mouseClick(form->Button1, Qt::LeftButton);
+    } else {
+        form->eSerwerHost->setText(address);
+        QTest::mouseClick(form->bConnect, Qt::LeftButton);
+    }
+    return application.exec();
+}
