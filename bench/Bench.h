@@ -30,6 +30,7 @@ struct Settings {
     int startRuns = 50;
     int idleSeconds = 5;
     int drops = 10;
+    int lids = 6;
 };
 
 Result moveLatency(const Settings &settings);
@@ -40,6 +41,8 @@ Result idle(const Settings &settings);
 Result lanCrowd(const Settings &settings);
 // Drops the game's packets with nftables: needs the process in namespaces of its own.
 QList<Result> resume(const Settings &settings);
+// Stops and continues a player's process (support/PlayerProcess.h).
+Result lidOpened(const Settings &settings);
 // Starts Debian's Chromium.
 QList<Result> webGuest(const Settings &settings);
 // Starts Debian's Chromium; waits out two minutes between games.

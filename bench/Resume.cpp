@@ -2,6 +2,7 @@
 #include "Bench.h"
 
 #include "support/OwnNetwork.h"
+#include "support/PlayerProcess.h"
 #include "support/Resumable.h"
 
 #include "network/WebGuest.h"
@@ -22,6 +23,8 @@ constexpr double kNoticeGoalMs = 10000;
 // A heartbeat of the default silence, and a guest's round of one attempt and its backoff.
 constexpr int kHeartbeatMs = 2250;
 constexpr int kRetryRoundMs = 7000;
+// A lid closed for a minute: past the silence, well within the hold.
+constexpr int kLidClosedMs = 60000;
 
 // The moment a status log first shows a line, seen as the line is appended.
 class LineWatch : public QObject {
@@ -125,6 +128,51 @@ QList<Result> resume(const Settings &settings)
     noticed.notes << QStringLiteral("host, \"%1\": %2").arg(kHostWaits, spread(noticedHost));
     noticed.notes << QStringLiteral("guest, \"%1\": %2").arg(kGuestWaits, spread(noticedGuest));
     return {back, noticed};
+}
+
+Result lidOpened(const Settings &settings)
+{
+    BoxWatcher boxes;
+    QList<double> resumed;
+    QList<double> hostSlept;
+    QList<double> guestSlept;
+    for (int round = 0; round < settings.lids; ++round) {
+        const Side sleeper = round % 2 == 0 ? Side::Host : Side::Guest;
+        ProcessGame game(sleeper);
+        if (!game.start())
+            throw std::runtime_error(
+                qPrintable(QStringLiteral("round %1: the game did not start: %2").arg(round).arg(game.player->transcript())));
+        LineWatch awakeLine(game.window->Memo1);
+        awakeLine.expect(sleeper == Side::Host ? kGuestWaits : kHostWaits);
+        game.player->stop();
+        QTest::qWait(kLidClosedMs);
+        if (!awakeLine.seen)
+            throw std::runtime_error(qPrintable(QStringLiteral("round %1: the awake side did not notice the closed lid").arg(round)));
+        awakeLine.expect(kResumed);
+        const qsizetype before = game.player->lines().size();
+        const Clock::time_point opened = Clock::now();
+        game.player->resume();
+        const qsizetype back = game.player->waitFor(QStringLiteral("status: ") + kResumed, before);
+        if (back < 0 || !waitPromptly([&] { return awakeLine.seen.has_value(); }))
+            throw std::runtime_error(qPrintable(
+                QStringLiteral("round %1: the game was not resumed on both sides: %2").arg(round).arg(game.player->transcript())));
+        const double ms = milliseconds(std::max(*awakeLine.seen, game.player->lines()[back].at) - opened);
+        resumed << ms;
+        (sleeper == Side::Host ? hostSlept : guestSlept) << ms;
+    }
+    if (!boxes.boxes().isEmpty())
+        throw std::runtime_error(qPrintable(QStringLiteral("a box opened: %1").arg(boxes.texts().join(QLatin1Char(' ')))));
+
+    Result result = medianUnder(QStringLiteral("Lid opened, SIGCONT after a %1 s SIGSTOP to \"Połączenie wznowione!\" on both sides (median)")
+                                    .arg(kLidClosedMs / 1000),
+                                resumed, kResumeGoalMs);
+    result.notes << QStringLiteral("%1 rounds over loopback, the host's and the guest's process stopped in turn, "
+                                   "the default 9 s silence and 2-minute hold; the sleeper's line as read from its output")
+                        .arg(resumed.size());
+    result.notes << spread(resumed);
+    result.notes << QStringLiteral("host asleep: %1").arg(spread(hostSlept));
+    result.notes << QStringLiteral("guest asleep: %1").arg(spread(guestSlept));
+    return result;
 }
 
 } // namespace bench

@@ -98,7 +98,7 @@ int main(int argc, char *argv[])
     parser.setApplicationDescription(QStringLiteral("Zenkaro Online benchmarks; exits with 1 when a goal is missed."));
     parser.addHelpOption();
     parser.addPositionalArgument(QStringLiteral("benchmark"),
-                                 QStringLiteral("startup, move, chat, idle, web, webidle, lan or resume; every one when none is named."),
+                                 QStringLiteral("startup, move, chat, idle, web, webidle, lan, resume or lid; every one when none is named."),
                                  QStringLiteral("[benchmark...]"));
     const QCommandLineOption moves(QStringLiteral("moves"), QStringLiteral("Moves to measure (at least 1000)."),
                                    QStringLiteral("count"), QStringLiteral("2000"));
@@ -106,17 +106,21 @@ int main(int argc, char *argv[])
                                   QStringLiteral("count"), QStringLiteral("50"));
     const QCommandLineOption drops(QStringLiteral("drops"), QStringLiteral("Drops to resume from (at least 3)."),
                                    QStringLiteral("count"), QStringLiteral("10"));
+    const QCommandLineOption lids(QStringLiteral("lids"), QStringLiteral("Lids closed for a minute and opened (at least 2)."),
+                                  QStringLiteral("count"), QStringLiteral("6"));
     parser.addOption(moves);
     parser.addOption(runs);
     parser.addOption(drops);
+    parser.addOption(lids);
     parser.process(application);
 
     bench::Settings settings;
     settings.moves = parser.value(moves).toInt();
     settings.startRuns = parser.value(runs).toInt();
     settings.drops = parser.value(drops).toInt();
-    if (settings.moves < 1000 || settings.startRuns < 1 || settings.drops < 3) {
-        std::fprintf(stderr, "zenkaro-bench: --moves must be at least 1000, --runs at least 1 and --drops at least 3\n");
+    settings.lids = parser.value(lids).toInt();
+    if (settings.moves < 1000 || settings.startRuns < 1 || settings.drops < 3 || settings.lids < 2) {
+        std::fprintf(stderr, "zenkaro-bench: --moves must be at least 1000, --runs at least 1, --drops at least 3 and --lids at least 2\n");
         return 2;
     }
 
@@ -142,6 +146,7 @@ int main(int argc, char *argv[])
              }
              return bench::resume(settings);
          }},
+        {QStringLiteral("lid"), [&] { return QList<bench::Result> {bench::lidOpened(settings)}; }},
     };
     const QStringList chosen = parser.positionalArguments();
     for (const QString &name : chosen) {
