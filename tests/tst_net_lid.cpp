@@ -72,6 +72,10 @@ private slots:
         sendChat(awake, kAsked);
         if (pastHold) {
             QTRY_VERIFY_WITH_TIMEOUT(lines(awake.Memo1).contains(awakeEnds), kHold + kTimeout);
+            // Each side counts its hold from the last word it heard, and the sleeper may have
+            // heard the other up to a ping later than it was heard: the lid stays closed past
+            // the sleeper's own hold too, which is what the row is about.
+            QTest::qWait(kSilence);
         } else {
             // The awake side waits for the sleeper, and does nothing else meanwhile.
             QTest::qWait(kQuiet);
@@ -100,6 +104,8 @@ private slots:
             QTest::qWait(kQuiet);
             QCOMPARE(lines(awake.Memo1).count(awakeEnds), 1);
             QCOMPARE(sleeper.texts(u"status: "_s, closed).count(sleeperEnds), 1);
+            // It wakes to the end at once, with no gap to wait out.
+            QVERIFY2(!sleeper.texts(u"status: "_s, closed).contains(sleeperGap), qPrintable(sleeper.transcript()));
             QVERIFY(!sleeper.texts(u"status: "_s, closed).contains(kResumed));
             QVERIFY(!lines(awake.Memo1).contains(kResumed));
             QCOMPARE(lines(awake.Memo2).last(), u"Nie dotarło do przeciwnika: "_s + asked);
