@@ -94,7 +94,7 @@ void ResumeChannel::acknowledge()
         Send("ack " + QByteArray::number(m_seat->ReceivedTotal()));
 }
 
-void ResumeChannel::Refuse()
+void ResumeChannel::Refuse(int closeCode)
 {
     // The close handshake gets a moment; a peer that never answers it is cut off.
     constexpr int kCloseMilliseconds = 2000;
@@ -102,7 +102,7 @@ void ResumeChannel::Refuse()
     disconnect(this, &ResumeChannel::gone, nullptr, nullptr);
     connect(this, &ResumeChannel::gone, this, &QObject::deleteLater);
     QTimer::singleShot(kCloseMilliseconds, this, &QObject::deleteLater);
-    m_socket->close(QWebSocketProtocol::CloseCode(kRefusedCloseCode));
+    m_socket->close(QWebSocketProtocol::CloseCode(closeCode));
 }
 
 void ResumeChannel::beat()

@@ -41,6 +41,9 @@ class ResumeChannel : public QObject {
 public:
     // Close code for a claim or a binding the host refuses; it says nothing of why.
     static constexpr int kRefusedCloseCode = 4001;
+    // Close code for a claim while the seat's connection is still heard from: whoever claims
+    // it may try again once that connection has gone quiet, as a dropped one soon does.
+    static constexpr int kBusyCloseCode = 4002;
     static constexpr qsizetype kMaxFrame = 256 * 1024;
 
     ResumeChannel(std::unique_ptr<QWebSocket> socket, int silenceMilliseconds, QObject *parent = nullptr);
@@ -54,8 +57,8 @@ public:
     // From now on acknowledges what the connection has taken, takes the peer's
     // acknowledgements, and interrupts the connection when the channel is lost.
     void Watch(TCustomWinSocket *seat);
-    // Closes with kRefusedCloseCode, and deletes the channel once closed.
-    void Refuse();
+    // Closes with the code, and deletes the channel once closed.
+    void Refuse(int closeCode = kRefusedCloseCode);
 
 signals:
     // A line other than an acknowledgement.

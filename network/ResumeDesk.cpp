@@ -79,6 +79,10 @@ void ResumeDesk::Take(std::unique_ptr<QWebSocket> socket)
     bool number = false;
     const quint64 received = query.queryItemValue(QStringLiteral("received")).toULongLong(&number);
     const QByteArray secret = query.queryItemValue(QStringLiteral("secret")).toLatin1();
+    if (alive(m_seat)) {
+        (new ResumeChannel(std::move(socket), SilenceMilliseconds, this))->Refuse(ResumeChannel::kBusyCloseCode);
+        return;
+    }
     if (!number || !m_seat || !sameSecret(secret, m_secret)) {
         (new ResumeChannel(std::move(socket), SilenceMilliseconds, this))->Refuse();
         return;
@@ -198,12 +202,24 @@ void ResumeDesk::TakePage(std::unique_ptr<QWebSocket> socket)
     const quint64 received = query.queryItemValue(QStringLiteral("received")).toULongLong(&number);
     const QByteArray secret = query.queryItemValue(QStringLiteral("resume")).toLatin1();
     auto *page = qobject_cast<TWebGuestSocket *>(m_seat.get());
+    if (alive(page)) {
+        socket->close(QWebSocketProtocol::CloseCode(ResumeChannel::kBusyCloseCode));
+        socket->flush();
+        return;
+    }
     if (!number || !page || !sameSecret(secret, m_secret) || !page->KeptSince(received)) {
         socket->close(QWebSocketProtocol::CloseCode(ResumeChannel::kRefusedCloseCode));
         socket->flush();
         return;
     }
     page->ResumeOver(std::move(socket), received);
+}
+
+// A seat whose player is still heard from is not given to anyone who claims it, even with
+// its secret: a secret seen on the way is no way into a game in progress.
+bool ResumeDesk::alive(const TCustomWinSocket *seat) const
+{
+    return seat && !seat->Interrupted() && seat->HeardWithin(SilenceMilliseconds);
 }
 
 bool ResumeDesk::reclaim(QTcpSocket *tcp, const QByteArray &first)

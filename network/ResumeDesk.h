@@ -24,8 +24,9 @@ class TWebGuestSocket;
 // "/resume?secret=S&received=N". Both ends send over that channel what the other lacks, and
 // the guest connects to the game port again with "4$" and a new token as its first bytes;
 // over that connection the seat is taken up. A wrong secret, a stale token or a claim for
-// what is no longer kept is closed with kRefusedCloseCode. The page, always of this
-// version, comes back over "/ws" itself; see OfferPage.
+// what is no longer kept is closed with kRefusedCloseCode; any claim while the seat's
+// connection is still heard from, with kBusyCloseCode. The page, always of this version,
+// comes back over "/ws" itself; see OfferPage.
 class ResumeDesk : public QObject {
     Q_OBJECT
 
@@ -71,6 +72,7 @@ private:
     bool reclaim(QTcpSocket *tcp, const QByteArray &first);
     void takeUp(ResumeChannel *channel);
     void watch(ResumeChannel *channel);
+    bool alive(const TCustomWinSocket *seat) const;
     void forgetWhenOver(TCustomWinSocket *seat);
     void forget();
     void expire(ResumeChannel *channel);

@@ -102,6 +102,11 @@ void TCustomWinSocket::PeerLeaves()
     }
 }
 
+bool TCustomWinSocket::HeardWithin(int milliseconds) const
+{
+    return bootMilliseconds() - m_heardAt < milliseconds;
+}
+
 void TCustomWinSocket::NoteHeard()
 {
     const qint64 now = bootMilliseconds();

@@ -80,6 +80,8 @@ public:
     void PeerLeaves();
     // Something came from the peer, on this connection or beside it.
     void NoteHeard();
+    // Whether the peer was heard within that time: its connection is alive.
+    bool HeardWithin(int milliseconds) const;
     // How long an orderly close of a resumable connection waits for the peer's word that it
     // leaves, which comes on another connection, before it counts as a drop.
     static constexpr int kLeaveWordMilliseconds = 2000;

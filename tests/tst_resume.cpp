@@ -10,6 +10,7 @@
 #include "platform/Codepage.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
@@ -252,6 +253,30 @@ private slots:
         QVERIFY(kHostWaits.contains(u"(do 2 min)"_s));
         QCOMPARE(TWebGuest(nullptr).HoldMilliseconds, kHoldMilliseconds);
         QCOMPARE(makeForm(freePort())->ResumeLink1->HoldMilliseconds, kHoldMilliseconds);
+    }
+
+    // The secret, as anyone on the path saw it go by, takes no seat whose player is still
+    // heard from; the player still comes back after a real drop.
+    void seenSecretTakesNoLiveSeat()
+    {
+        Game game;
+        QVERIFY(game.start());
+        const QRegularExpressionMatch secret = QRegularExpression(u"secret ([0-9a-f]{32})"_s).match(QString::fromLatin1(game.pageRelay.seen()));
+        QVERIFY(secret.hasMatch());
+        QWebSocket thief;
+        QSignalSpy closed(&thief, &QWebSocket::disconnected);
+        thief.open(QUrl(u"ws://127.0.0.1:%1/resume?secret=%2&received=0"_s.arg(game.pagePort).arg(secret.captured(1))));
+        QTRY_COMPARE_WITH_TIMEOUT(closed.size(), 1, kTimeout);
+        QCOMPARE(int(thief.closeCode()), ResumeChannel::kBusyCloseCode);
+        QTest::mouseClick(game.host->b5, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(captions(*game.guest), u"....X...."_s, kTimeout);
+        QVERIFY(!lines(game.host->Memo1).contains(kHostWaits));
+
+        game.gameRelay.reset();
+        QVERIFY(game.bothSaid(kResumed));
+        QTest::mouseClick(game.guest->b1, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(captions(*game.host), u"O...X...."_s, kTimeout);
+        QVERIFY(game.watcher.boxes().isEmpty());
     }
 
     // While the seat waits, a wrong secret, an offer asked for by another and another guest

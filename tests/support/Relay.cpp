@@ -26,7 +26,10 @@ void Relay::take()
         near->setParent(this);
         m_pairs.append(Pair {near, far});
         connect(near, &QTcpSocket::readyRead, this, [this, near, far] { pass(near, far); });
-        connect(far, &QTcpSocket::readyRead, this, [this, near, far] { pass(far, near); });
+        connect(far, &QTcpSocket::readyRead, this, [this, near, far] {
+        m_seen += far->peek(far->bytesAvailable());
+        pass(far, near);
+    });
         connect(far, &QTcpSocket::connected, this, [this, near, far] { pass(near, far); });
         // An end that closes or fails is passed on as a reset: the relay is the network.
         for (QTcpSocket *end : {near, far}) {

@@ -28,6 +28,8 @@ public:
     void setJoining(int milliseconds);
     // Connections taken since the relay began.
     int taken() const { return m_taken; }
+    // What the target sent back, as anyone on the path sees it.
+    const QByteArray &seen() const { return m_seen; }
 
 private:
     struct Pair {
@@ -41,6 +43,7 @@ private:
 
     quint16 m_target;
     int m_joining = 0;
+    QByteArray m_seen;
     QHash<QTcpSocket *, QByteArray> m_held;
     quint16 m_port = 0;
     QTcpServer m_server;
