@@ -3,9 +3,20 @@
 
 #include "platform/WinSocket.h"
 
+#include <QMessageAuthenticationCode>
 #include <QWebSocket>
 
 #include <utility>
+
+QByteArray ResumeProof(const QByteArray &secret, const QByteArray &challenge)
+{
+    return QMessageAuthenticationCode::hash("proof " + challenge, secret, QCryptographicHash::Sha256).toHex();
+}
+
+QByteArray NextSecret(const QByteArray &secret, const QByteArray &challenge)
+{
+    return QMessageAuthenticationCode::hash("next " + challenge, secret, QCryptographicHash::Sha256).toHex().first(32);
+}
 
 ResumeChannel::ResumeChannel(std::unique_ptr<QWebSocket> socket, int silenceMilliseconds, QObject *parent)
     : QObject(parent)

@@ -17,11 +17,13 @@ class TCustomWinSocket;
 // which carries only the game's messages. Lines of ASCII text go both ways:
 //   host to guest  "token T"     bind the game connection with "4$T" (T: forty digits)
 //                  "secret S"    the proof that takes the seat back after a drop
+//                  "challenge C" a claim that proves itself is heard: prove you know the secret
 //                  "taken N"     a claim is heard: the host had taken N bytes
 //                  "resumed"     the seat is taken up over the connection bound last
 //                  "game P"      this host hosts the game port P that the guest asked about
 //                                with "/resume?game=P": the token is for that game
-//   guest to host  "sent"        the guest's sends the host lacked have all gone
+//   guest to host  "proof P"     the answer to the challenge (ResumeProof)
+//                  "sent"        the guest's sends the host lacked have all gone
 //   both ways      "ack N"       this end has taken N bytes of the game connection; between
 //                                ends that told each other of P, sent as each message is
 //                                taken, and the game connection paced by it
@@ -34,6 +36,13 @@ class TCustomWinSocket;
 // end's computer slept.
 // How long a dropped game waits to be taken up, counted from the last word heard.
 inline constexpr int kHoldMilliseconds = 120000;
+
+// What proves that a returning guest knows the secret, for one challenge of the host's: a
+// recording of it proves nothing for the next challenge.
+QByteArray ResumeProof(const QByteArray &secret, const QByteArray &challenge);
+// The secret after a return made with that challenge, the same on both ends without
+// travelling.
+QByteArray NextSecret(const QByteArray &secret, const QByteArray &challenge);
 
 class ResumeChannel : public QObject {
     Q_OBJECT

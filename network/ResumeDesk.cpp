@@ -72,7 +72,8 @@ ResumeDesk::~ResumeDesk()
 void ResumeDesk::Take(std::unique_ptr<QWebSocket> socket)
 {
     const QUrlQuery query(socket->requestUrl());
-    if (!query.hasQueryItem(QStringLiteral("secret"))) {
+    const bool proves = query.hasQueryItem(QStringLiteral("prove"));
+    if (!query.hasQueryItem(QStringLiteral("secret")) && !proves) {
         offer(std::move(socket));
         return;
     }
@@ -83,11 +84,45 @@ void ResumeDesk::Take(std::unique_ptr<QWebSocket> socket)
         (new ResumeChannel(std::move(socket), SilenceMilliseconds, this))->Refuse(ResumeChannel::kBusyCloseCode);
         return;
     }
-    if (!number || !m_seat || !sameSecret(secret, m_secret)) {
+    // A guest that proves itself is never taken at its word, which would be a secret that
+    // travels; an earlier copy sends its secret, and only that is taken from it.
+    const bool taken = proves ? m_proving : !m_proving && sameSecret(secret, m_secret);
+    if (!number || !m_seat || !taken) {
         (new ResumeChannel(std::move(socket), SilenceMilliseconds, this))->Refuse();
         return;
     }
-    claim(std::move(socket), received);
+    // The returning guest goes before offers that anyone may have asked for.
+    const auto offered = std::find_if(m_pending.cbegin(), m_pending.cend(), [](const Pending &p) { return !p.claim; });
+    if (m_pending.size() >= kMaxPending && offered != m_pending.cend())
+        expire(offered->channel);
+    ResumeChannel *channel = pend(std::move(socket), true);
+    if (proves)
+        challenge(channel, received);
+    else
+        claim(channel, received);
+}
+
+// A fresh challenge, answered with a proof made from the secret: what anyone saw of an
+// earlier return proves nothing now. The secret before the last return is still taken,
+// for a guest that did not hear of it.
+void ResumeDesk::challenge(ResumeChannel *channel, quint64 received)
+{
+    Pending *asked = pending(channel);
+    asked->challenge = newSecret();
+    connect(channel, &ResumeChannel::line, this, [this, channel, received](const QByteArray &line) {
+        Pending *asked = pending(channel);
+        if (!asked || !asked->provedWith.isEmpty() || !line.startsWith("proof "))
+            return;
+        for (const QByteArray &secret : {m_secret, m_previousSecret}) {
+            if (!secret.isEmpty() && sameSecret(line.sliced(6), ResumeProof(secret, asked->challenge))) {
+                asked->provedWith = secret;
+                claim(channel, received);
+                return;
+            }
+        }
+        expire(channel);
+    });
+    channel->Send("challenge " + asked->challenge);
 }
 
 // A game connection that has no channel yet gets a token to bind itself with. A guest that
@@ -113,19 +148,15 @@ void ResumeDesk::offer(std::unique_ptr<QWebSocket> socket)
 }
 
 // The guest that dropped, with the secret: what it lacks, then a token for its new connection.
-void ResumeDesk::claim(std::unique_ptr<QWebSocket> socket, quint64 received)
+void ResumeDesk::claim(ResumeChannel *channel, quint64 received)
 {
     // The guest knows it has lost the connection before the host may: the old one is dead.
-    m_seat->Interrupt();
+    if (m_seat)
+        m_seat->Interrupt();
     if (!m_seat || !m_seat->Interrupted()) {
-        (new ResumeChannel(std::move(socket), SilenceMilliseconds, this))->Refuse();
+        expire(channel);
         return;
     }
-    // The proven guest goes before offers that anyone may have asked for.
-    const auto offered = std::find_if(m_pending.cbegin(), m_pending.cend(), [](const Pending &p) { return !p.claim; });
-    if (m_pending.size() >= kMaxPending && offered != m_pending.cend())
-        expire(offered->channel);
-    ResumeChannel *channel = pend(std::move(socket), true);
     const std::optional<QList<QByteArray>> lacking = m_seat->KeptSince(received);
     if (!lacking) {
         expire(channel);
@@ -177,6 +208,8 @@ void ResumeDesk::Bound(const QByteArray &token, TCustomWinSocket *seat)
     m_pending.erase(found);
     m_seat = seat;
     m_secret = newSecret();
+    m_previousSecret.clear();
+    m_proving = paced;
     seat->SetResumable(HoldMilliseconds);
     seat->SetPaced(paced);
     forgetWhenOver(seat);
@@ -190,6 +223,8 @@ void ResumeDesk::OfferPage(TWebGuestSocket *seat)
         return;
     m_seat = seat;
     m_secret = newSecret();
+    m_previousSecret.clear();
+    m_proving = false;
     seat->SetResumable(HoldMilliseconds);
     forgetWhenOver(seat);
     seat->SendNotice("secret " + m_secret);
@@ -241,6 +276,8 @@ void ResumeDesk::takeUp(ResumeChannel *channel)
     if (!claim || !claim->sent || !claim->tcp)
         return;
     QTcpSocket *tcp = claim->tcp;
+    const QByteArray provedWith = claim->provedWith;
+    const QByteArray challenge = claim->challenge;
     m_pending.removeIf([channel](const Pending &p) { return p.channel == channel; });
     if (!m_seat || !m_seat->Resume(tcp)) {
         tcp->abort();
@@ -250,6 +287,11 @@ void ResumeDesk::takeUp(ResumeChannel *channel)
     }
     watch(channel);
     channel->Send("resumed");
+    // Both ends go on with a secret that never travelled.
+    if (!provedWith.isEmpty()) {
+        m_previousSecret = provedWith;
+        m_secret = NextSecret(provedWith, challenge);
+    }
 }
 
 void ResumeDesk::watch(ResumeChannel *channel)
@@ -274,6 +316,7 @@ void ResumeDesk::forget()
 {
     m_seat = nullptr;
     m_secret.clear();
+    m_previousSecret.clear();
     QList<ResumeChannel *> claims;
     for (const Pending &pending : std::as_const(m_pending)) {
         if (pending.claim && pending.channel)

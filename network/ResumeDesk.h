@@ -21,7 +21,8 @@ class TWebGuestSocket;
 // port and binds its game connection to that channel with the token it got; only then does
 // the host count it as able to resume, and send it the secret. A guest that never asks,
 // an old copy, is never sent anything new. After a drop the guest opens
-// "/resume?secret=S&received=N". Both ends send over that channel what the other lacks, and
+// "/resume?prove=1&received=N" and answers the host's challenge with a proof made from the
+// secret (an earlier copy, "/resume?secret=S&received=N"). Both ends send over that channel what the other lacks, and
 // the guest connects to the game port again with "4$" and a new token as its first bytes;
 // over that connection the seat is taken up. A wrong secret, a stale token or a claim for
 // what is no longer kept is closed with kRefusedCloseCode; any claim while the seat's
@@ -61,12 +62,17 @@ private:
         // For a claim: the guest's sends are all in; the connection bound with the token.
         bool sent = false;
         QPointer<QTcpSocket> tcp = nullptr;
-        // For an offer: the guest named its game, and so acknowledges each message.
+        // For an offer: the guest named its game, and so acknowledges each message and proves
+        // itself when it comes back.
         bool paced = false;
+        // For a claim that proves itself: what it was asked, and the secret it proved.
+        QByteArray challenge = {};
+        QByteArray provedWith = {};
     };
 
     void offer(std::unique_ptr<QWebSocket> socket);
-    void claim(std::unique_ptr<QWebSocket> socket, quint64 received);
+    void challenge(ResumeChannel *channel, quint64 received);
+    void claim(ResumeChannel *channel, quint64 received);
     ResumeChannel *pend(std::unique_ptr<QWebSocket> socket, bool claim);
     Pending *pending(const ResumeChannel *channel);
     bool reclaim(QTcpSocket *tcp, const QByteArray &first);
@@ -83,4 +89,7 @@ private:
     QPointer<TCustomWinSocket> m_seat;
     QPointer<ResumeChannel> m_channel;
     QByteArray m_secret;
+    QByteArray m_previousSecret;
+    // The seat's guest proves itself instead of sending the secret.
+    bool m_proving = false;
 };

@@ -101,8 +101,13 @@ void ResumeLink::attempt()
         return;
     m_seat->ClearDelivered();
     m_attemptStarted.start();
+    m_challenge.clear();
+    // A host that said it hosts this game asks for a proof; an earlier one, for the secret.
     QUrlQuery query;
-    query.addQueryItem(QStringLiteral("secret"), QString::fromLatin1(m_secret));
+    if (m_sameGame)
+        query.addQueryItem(QStringLiteral("prove"), QStringLiteral("1"));
+    else
+        query.addQueryItem(QStringLiteral("secret"), QString::fromLatin1(m_secret));
     query.addQueryItem(QStringLiteral("received"), QString::number(m_seat->ReceivedTotal()));
     auto socket = std::make_unique<QWebSocket>();
     QWebSocket *webSocket = socket.get();
@@ -140,11 +145,14 @@ void ResumeLink::probe()
     m_probe->connectToHost(m_host, m_pagePort);
 }
 
-// "taken N": the host lacks what was sent after N bytes; "token T": the game connection is
+// "challenge C": prove you know the secret; "taken N": the host lacks what was sent after N bytes; "token T": the game connection is
 // made again with it; "resumed": the host took the seat up over it.
 void ResumeLink::claimed(const QByteArray &line)
 {
-    if (line.startsWith("taken ")) {
+    if (line.startsWith("challenge ") && m_sameGame && m_challenge.isEmpty()) {
+        m_challenge = line.sliced(10);
+        m_channel->Send("proof " + ResumeProof(m_secret, m_challenge));
+    } else if (line.startsWith("taken ")) {
         bool number = false;
         const std::optional<QList<QByteArray>> lacking = m_seat->KeptSince(line.sliced(6).toULongLong(&number));
         if (!number || !lacking) {
@@ -175,6 +183,8 @@ void ResumeLink::claimed(const QByteArray &line)
         m_channel->disconnect(this);
         connect(m_channel, &ResumeChannel::gone, m_channel, &QObject::deleteLater);
         m_channel->Watch(m_seat);
+        if (!m_challenge.isEmpty())
+            m_secret = NextSecret(m_secret, m_challenge);
     }
 }
 

@@ -56,8 +56,10 @@ private:
     quint16 m_gamePort = 0;
     quint16 m_pagePort = 0;
     QByteArray m_secret;
-    // The host said it hosts the game port joined.
+    // The host said it hosts the game port joined; such a host asks a returning guest for a
+    // proof, this attempt's challenge.
     bool m_sameGame = false;
+    QByteArray m_challenge;
     QPointer<ResumeChannel> m_channel;
     QPointer<QTcpSocket> m_tcp;
     QPointer<QTcpSocket> m_probe;

@@ -256,8 +256,10 @@ private slots:
     }
 
     // The secret, as anyone on the path saw it go by, takes no seat whose player is still
-    // heard from; the player still comes back after a real drop.
-    void seenSecretTakesNoLiveSeat()
+    // heard from, nor one that waits for its player, who proves it knows the secret without
+    // sending it: it comes back after a drop, and after another, with the secret both ends
+    // went on with.
+    void seenSecretTakesNoSeat()
     {
         Game game;
         QVERIFY(game.start());
@@ -272,10 +274,28 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(captions(*game.guest), u"....X...."_s, kTimeout);
         QVERIFY(!lines(game.host->Memo1).contains(kHostWaits));
 
+        game.pageRelay.setSilent(true);
         game.gameRelay.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(lines(game.host->Memo1).contains(kHostWaits), kTimeout);
+        QWebSocket waiting;
+        QSignalSpy refused(&waiting, &QWebSocket::disconnected);
+        waiting.open(QUrl(u"ws://127.0.0.1:%1/resume?secret=%2&received=0"_s.arg(game.pagePort).arg(secret.captured(1))));
+        QTRY_COMPARE_WITH_TIMEOUT(refused.size(), 1, kTimeout);
+        QCOMPARE(int(waiting.closeCode()), ResumeChannel::kRefusedCloseCode);
+        game.pageRelay.setSilent(false);
+        game.pageRelay.reset();
         QVERIFY(game.bothSaid(kResumed));
         QTest::mouseClick(game.guest->b1, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(captions(*game.host), u"O...X...."_s, kTimeout);
+
+        const qsizetype before = lines(game.host->Memo1).size();
+        game.gameRelay.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(lines(game.host->Memo1).mid(before).contains(kResumed), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(lines(game.guest->Memo1).count(kResumed) == 2, kTimeout);
+        QTest::mouseClick(game.host->b9, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(captions(*game.guest), u"O...X...X"_s, kTimeout);
+        // The secret went by once, when it was handed out.
+        QCOMPARE(QString::fromLatin1(game.pageRelay.seen()).count(u"secret "_s), 1);
         QVERIFY(game.watcher.boxes().isEmpty());
     }
 
