@@ -200,7 +200,8 @@ QByteArray TCustomWinSocket::ReceivedText(qsizetype limit) const
 {
     if (!m_delivered.IsEmpty())
         return m_interrupted ? QByteArray() : limit < 0 ? m_delivered.First() : m_delivered.First().left(limit);
-    if (!m_tcp)
+    // A socket the peer closed may have let go of what it held.
+    if (!m_tcp || !m_tcp->isReadable())
         return {};
     const qint64 available = m_tcp->bytesAvailable();
     return m_tcp->peek(limit < 0 ? available : qMin<qint64>(limit, available));
@@ -245,7 +246,7 @@ qsizetype TCustomWinSocket::Pending() const
         return 0;
     if (!m_delivered.IsEmpty())
         return m_delivered.First().size();
-    return m_tcp ? qsizetype(m_tcp->bytesAvailable()) : 0;
+    return m_tcp && m_tcp->isReadable() ? qsizetype(m_tcp->bytesAvailable()) : 0;
 }
 
 void TCustomWinSocket::AnnounceReceived()
