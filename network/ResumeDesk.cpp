@@ -134,7 +134,8 @@ void ResumeDesk::offer(std::unique_ptr<QWebSocket> socket)
     const bool named = query.hasQueryItem(QStringLiteral("game"));
     bool number = false;
     const quint16 game = query.queryItemValue(QStringLiteral("game")).toUShort(&number);
-    const bool seatFree = m_host && m_host->ActiveConnections() == 1 && !m_seat && !m_host->Connections(0)->Interrupted();
+    const bool seatFree = m_host && m_host->ActiveConnections() == 1 && !m_seat && !m_host->Connections(0)->Interrupted()
+        && fromSeat(*socket, m_host->Connections(0));
     if (!seatFree || m_pending.size() >= kMaxPending || (named && !(number && m_host->Hosts(game)))) {
         (new ResumeChannel(std::move(socket), SilenceMilliseconds, this))->Refuse();
         return;
@@ -248,6 +249,13 @@ void ResumeDesk::TakePage(std::unique_ptr<QWebSocket> socket)
         return;
     }
     page->ResumeOver(std::move(socket), received);
+}
+
+// The guest asks from where its game connection comes: anyone else who asks, from elsewhere,
+// can take none of the few offers that wait to be bound.
+bool ResumeDesk::fromSeat(const QWebSocket &socket, const TCustomWinSocket *seat) const
+{
+    return seat->Tcp() && socket.peerAddress().isEqual(seat->Tcp()->peerAddress(), QHostAddress::TolerantConversion);
 }
 
 // A seat whose player is still heard from is not given to anyone who claims it, even with

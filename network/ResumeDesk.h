@@ -79,6 +79,7 @@ private:
     void takeUp(ResumeChannel *channel);
     void watch(ResumeChannel *channel);
     bool alive(const TCustomWinSocket *seat) const;
+    bool fromSeat(const QWebSocket &socket, const TCustomWinSocket *seat) const;
     void forgetWhenOver(TCustomWinSocket *seat);
     void forget();
     void expire(ResumeChannel *channel);

@@ -38,6 +38,8 @@ ResumeLink::ResumeLink(TCustomWinSocket *seat, QObject *parent)
     m_attemptLimit.setSingleShot(true);
     connect(&m_attemptLimit, &QTimer::timeout, this, [this] { failedAttempt(false); });
     connect(&m_probing, &QTimer::timeout, this, &ResumeLink::probe);
+    m_askAgain.setSingleShot(true);
+    connect(&m_askAgain, &QTimer::timeout, this, &ResumeLink::ask);
     // However it ended, a game that is over is not come back to.
     connect(m_seat, &TCustomWinSocket::closed, this, &ResumeLink::Stop);
     connect(m_seat, &TCustomWinSocket::failed, this, &ResumeLink::Stop);
@@ -58,6 +60,16 @@ void ResumeLink::Joined(quint16 pagePort)
     m_host = tcp->peerAddress();
     m_gamePort = tcp->peerPort();
     m_pagePort = pagePort;
+    m_asks = 0;
+    ask();
+}
+
+// A host that keeps games may be busy with others who ask as well: a question that went
+// unanswered is asked again a few times, further and further apart.
+void ResumeLink::ask()
+{
+    if (!m_seat->Connected() || m_seat->Interrupted() || !m_secret.isEmpty())
+        return;
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("game"), QString::number(m_gamePort));
     auto socket = std::make_unique<QWebSocket>();
@@ -65,6 +77,10 @@ void ResumeLink::Joined(quint16 pagePort)
     m_channel = new ResumeChannel(std::move(socket), SilenceMilliseconds, this);
     connect(m_channel, &ResumeChannel::line, this, &ResumeLink::hello);
     connect(m_channel, &ResumeChannel::gone, m_channel, &QObject::deleteLater);
+    connect(m_channel, &ResumeChannel::gone, this, [this] {
+        if (m_secret.isEmpty() && ++m_asks < kMostAsks)
+            m_askAgain.start(kMaxBackoffMilliseconds << m_asks);
+    });
 }
 
 // "game P", "token T", then "secret S": the host of this very game keeps it across a drop.
@@ -234,6 +250,7 @@ void ResumeLink::dropAttempt()
 void ResumeLink::Stop()
 {
     m_retry.stop();
+    m_askAgain.stop();
     if (m_channel)
         m_channel->Leave();
     dropAttempt();

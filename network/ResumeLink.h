@@ -28,6 +28,8 @@ class ResumeLink : public QObject {
 public:
     static constexpr int kMaxBackoffMilliseconds = 2000;
     static constexpr int kAttemptMilliseconds = 5000;
+    // Times the host is asked, right after joining, whether it keeps the game.
+    static constexpr int kMostAsks = 4;
 
     explicit ResumeLink(TCustomWinSocket *seat, QObject *parent = nullptr);
     ~ResumeLink() override;
@@ -43,6 +45,7 @@ public:
     void Stop();
 
 private:
+    void ask();
     void hello(const QByteArray &line);
     void attempt();
     void claimed(const QByteArray &line);
@@ -66,6 +69,8 @@ private:
     QTimer m_retry;
     QTimer m_attemptLimit;
     QTimer m_probing;
+    QTimer m_askAgain;
+    int m_asks = 0;
     QElapsedTimer m_attemptStarted;
     int m_backoff = 0;
 };

@@ -5,6 +5,7 @@
 
 #include "messages/Wire.h"
 #include "network/ResumeChannel.h"
+#include "network/ResumeDesk.h"
 #include "network/ResumeLink.h"
 #include "network/WebGuest.h"
 #include "platform/Codepage.h"
@@ -16,6 +17,7 @@
 #include <QTest>
 #include <QWebSocket>
 
+#include <memory>
 #include <tuple>
 
 using namespace Qt::StringLiterals;
@@ -297,6 +299,45 @@ private slots:
         // The secret went by once, when it was handed out.
         QCOMPARE(QString::fromLatin1(game.pageRelay.seen()).count(u"secret "_s), 1);
         QVERIFY(game.watcher.boxes().isEmpty());
+    }
+
+    // While a guest has joined and not asked yet, whoever asks the page's port from another
+    // address is refused the offer the guest is to get: asking in a loop blocks nobody.
+    void offersOnlyToTheGuestsAddress()
+    {
+        auto host = makeResumableHost();
+        QTest::mouseClick(host->Button1, Qt::LeftButton);
+        QTcpSocket guest;
+        guest.connectToHost(QHostAddress::LocalHost, host->ServerSocket1->Port);
+        QTRY_COMPARE_WITH_TIMEOUT(host->ServerSocket1->ActiveConnections(), 1, kTimeout);
+        const QString ask = u"/resume?game=%1"_s.arg(host->ServerSocket1->Port);
+
+        QList<std::shared_ptr<QTcpSocket>> strangers;
+        // As many as there are offers, and as the page's port takes from one address.
+        for (int n = 0; n < ResumeDesk::kMaxPending; ++n) {
+            auto stranger = std::make_shared<QTcpSocket>();
+            QVERIFY(stranger->bind(QHostAddress(u"127.0.0.2"_s)));
+            stranger->connectToHost(QHostAddress::LocalHost, host->WebGuest1->Port);
+            QVERIFY(stranger->waitForConnected(kTimeout));
+            stranger->write("GET " + ask.toLatin1() + " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+                            "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+            strangers.append(stranger);
+        }
+        // Each is closed with the refusal, 4001, and hears of no token.
+        const QByteArray refusal("\x88\x02\x0f\xa1", 4);
+        for (const auto &stranger : strangers) {
+            QByteArray heard;
+            QTRY_VERIFY2_WITH_TIMEOUT((heard += stranger->readAll()).contains(refusal), heard.toHex().constData(), kTimeout);
+            QVERIFY(!heard.contains("token"));
+        }
+
+        QWebSocket own;
+        QStringList heard;
+        connect(&own, &QWebSocket::textMessageReceived, this, [&heard](const QString &line) { heard.append(line); });
+        own.open(QUrl(u"ws://127.0.0.1:%1%2"_s.arg(host->WebGuest1->Port).arg(ask)));
+        QTRY_COMPARE_WITH_TIMEOUT(heard.size(), 2, kTimeout);
+        QCOMPARE(heard.first(), u"game %1"_s.arg(host->ServerSocket1->Port));
+        QVERIFY(heard.last().startsWith(u"token "_s));
     }
 
     // While the seat waits, a wrong secret, an offer asked for by another and another guest
