@@ -115,8 +115,10 @@ void TWebGuestSocket::receive(const QString &frame)
     NoteHeard();
     QByteArray message = ToWire(frame);
     const WireMessage parsed = ParseMessage(message);
+    // A binding is a guest copy's, on its own game connection: a page that sent one would
+    // bind its seat to a side channel nobody reads.
     const bool whole = parsed.kind != MessageKind::Incomplete && parsed.kind != MessageKind::Unknown
-        && parsed.length == message.size();
+        && parsed.kind != MessageKind::Bind && parsed.length == message.size();
     if (!whole) {
         Refuse(QWebSocketProtocol::CloseCodeWrongDatatype, QStringLiteral("not one message of the game"));
         return;

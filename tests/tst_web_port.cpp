@@ -457,6 +457,7 @@ private slots:
         QTest::newRow("junk") << QByteArray() << u"hello"_s << int(QWebSocketProtocol::CloseCodeWrongDatatype);
         QTest::newRow("short move") << QByteArray() << u"1$12"_s << int(QWebSocketProtocol::CloseCodeWrongDatatype);
         QTest::newRow("two messages") << QByteArray() << u"3$11$000000000"_s << int(QWebSocketProtocol::CloseCodeWrongDatatype);
+        QTest::newRow("a binding") << QByteArray() << u"4$"_s + QString(40, u'7') << int(QWebSocketProtocol::CloseCodeWrongDatatype);
         QTest::newRow("over 64 KiB") << QByteArray() << u"2$"_s + QString(70000, u'a') << int(QWebSocketProtocol::CloseCodeTooMuchData);
     }
     void badFrames()
