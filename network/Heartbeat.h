@@ -21,6 +21,11 @@ public:
         int silenceMilliseconds = 0;
         bool operator==(const Cadence &) const = default;
     };
+    // Between games a link is pinged rarely, so that a phone's radio may sleep, and counts
+    // as gone once two such pings went unanswered.
+    static constexpr int kIdlePingMilliseconds = 25000;
+    static constexpr int kIdleSilenceMilliseconds = 3 * kIdlePingMilliseconds;
+
     // kPingsPerSilence pings within the silence.
     static constexpr Cadence Within(int silenceMilliseconds)
     {

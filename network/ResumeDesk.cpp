@@ -259,10 +259,14 @@ bool ResumeDesk::fromSeat(const QWebSocket &socket, const TCustomWinSocket *seat
 }
 
 // A seat whose player is still heard from is not given to anyone who claims it, even with
-// its secret: a secret seen on the way is no way into a game in progress.
+// its secret: a secret seen on the way is no way into a game in progress, nor into the next.
+// Between games a page's link is watched with a longer silence, and judged by it.
 bool ResumeDesk::alive(const TCustomWinSocket *seat) const
 {
-    return seat && !seat->Interrupted() && seat->HeardWithin(SilenceMilliseconds);
+    const int silence = seat && !seat->GameInProgress() && qobject_cast<const TWebGuestSocket *>(seat)
+        ? IdleSilenceMilliseconds
+        : SilenceMilliseconds;
+    return seat && !seat->Interrupted() && seat->HeardWithin(silence);
 }
 
 bool ResumeDesk::reclaim(QTcpSocket *tcp, const QByteArray &first)

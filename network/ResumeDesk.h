@@ -41,6 +41,8 @@ public:
 
     int HoldMilliseconds = kHoldMilliseconds;
     int SilenceMilliseconds = 9000;
+    // The silence a page's link is allowed between games, when it is pinged less often.
+    int IdleSilenceMilliseconds = Heartbeat::kIdleSilenceMilliseconds;
 
     // A "/resume" WebSocket, already checked as coming from no web page.
     void Take(std::unique_ptr<QWebSocket> socket);

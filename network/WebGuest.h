@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "network/Heartbeat.h"
 #include "network/ResumeChannel.h"
 
 #include <QObject>
@@ -29,10 +30,9 @@ public:
     static constexpr qint64 kMaxUnsentBytes = 1 << 20;
     // The close code telling the page that another opponent already plays.
     static constexpr int kTakenCloseCode = 4000;
-    // Between games the browser is pinged rarely, so that a phone's radio may sleep, and
-    // counts as gone once two such pings went unanswered.
-    static constexpr int kIdlePingMilliseconds = 25000;
-    static constexpr int kIdleSilenceMilliseconds = 3 * kIdlePingMilliseconds;
+    // Between games the browser is pinged rarely.
+    static constexpr int kIdlePingMilliseconds = Heartbeat::kIdlePingMilliseconds;
+    static constexpr int kIdleSilenceMilliseconds = Heartbeat::kIdleSilenceMilliseconds;
 
     explicit TWebGuest(TServerSocket *host, QObject *parent = nullptr);
 

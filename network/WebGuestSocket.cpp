@@ -80,6 +80,7 @@ void TWebGuestSocket::DropTransport()
 
 void TWebGuestSocket::SetGameInProgress(bool inProgress)
 {
+    TCustomWinSocket::SetGameInProgress(inProgress);
     m_heartbeat.SetCadence(inProgress ? m_playing : m_idle);
 }
 

@@ -132,6 +132,7 @@ void TCustomWinSocket::Attach(QTcpSocket *tcp)
     ClearDelivered();
     m_holdMilliseconds = 0;
     m_paced = false;
+    m_gameInProgress = true;
     m_peerTaken = 0;
     m_peerLeaves = false;
     m_sentBeforeGap = ~quint64(0);

@@ -125,7 +125,8 @@ public:
     QTcpSocket *Tcp() const { return m_tcp; }
 
     // Whether a game is being played over the connection: between games it may be watched more lightly.
-    virtual void SetGameInProgress(bool) {}
+    virtual void SetGameInProgress(bool inProgress) { m_gameInProgress = inProgress; }
+    bool GameInProgress() const { return m_gameInProgress; }
 
 signals:
     void connected();
@@ -201,6 +202,7 @@ private:
     bool m_peerLeaves = false;
     QTimer m_leaveWord;
     bool m_paced = false;
+    bool m_gameInProgress = true;
     quint64 m_peerTaken = 0;
     QList<QByteArray> m_waiting;
     qsizetype m_waitingBytes = 0;

@@ -3,6 +3,7 @@
 // would: plain HTTP requests over a socket, and WebSocket clients.
 #include "network/Heartbeat.h"
 #include "network/RequestLimit.h"
+#include "network/ResumeChannel.h"
 #include "network/WebGuest.h"
 #include "support/TestSupport.h"
 
@@ -479,6 +480,37 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(host.statusHas(kGuestLeft), kTimeout);
         QCOMPARE(captions(*host.form), u"........."_s);
         QVERIFY(boxes.boxes().isEmpty());
+    }
+
+    // Between games the page's link is watched with a longer silence: its secret, as anyone
+    // on the path saw it go by, takes its seat no more than during a game.
+    void seenSecretTakesNoPageBetweenGames()
+    {
+        BoxWatcher boxes;
+        WebHost host(false);
+        host.form->WebGuest1->SilenceMilliseconds = 1000;
+        QTest::mouseClick(host.form->Button1, Qt::LeftButton);
+        WebClient page(host.origin());
+        QVERIFY(page.open(host.socketUrl(u"/ws?resumable=1"_s)));
+        QTRY_VERIFY_WITH_TIMEOUT(!page.received.filter(QRegularExpression(u"^0\\$secret "_s)).isEmpty(), kTimeout);
+        const QString secret = page.received.filter(QRegularExpression(u"^0\\$secret "_s)).constFirst().sliced(9);
+        for (const auto &[cell, reply] : {std::pair {host.form->b1, "1$100200000"}, std::pair {host.form->b2, "1$110220000"}}) {
+            QTRY_VERIFY_WITH_TIMEOUT(cell->isEnabled(), kTimeout);
+            QTest::mouseClick(cell, Qt::LeftButton);
+            page.socket.sendTextMessage(QString::fromLatin1(reply));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(host.form->b3->isEnabled(), kTimeout);
+        QTest::mouseClick(host.form->b3, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.texts(), QStringList {u"Wygrałes!!!"_s}, kTimeout);
+        TCustomWinSocket *seat = host.form->ServerSocket1->Connections(0);
+        QTRY_VERIFY_WITH_TIMEOUT(!seat->GameInProgress() && !seat->HeardWithin(1000), kTimeout);
+
+        WebClient thief(host.origin());
+        thief.open(host.socketUrl(u"/ws?resume=%1&received=0"_s.arg(secret)));
+        QTRY_VERIFY_WITH_TIMEOUT(thief.closed, kTimeout);
+        QCOMPARE(thief.closeCode(), ResumeChannel::kBusyCloseCode);
+        QVERIFY(!page.closed);
+        QVERIFY(!lines(host.form->Memo1).contains(u"Gracz2 stracił połączenie — czekam na jego powrót (do 2 min)..."_s));
     }
 
     // A bad board code from a browser is taken as one from a copy: the error box, and the
