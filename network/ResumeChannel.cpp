@@ -22,6 +22,7 @@ ResumeChannel::ResumeChannel(std::unique_ptr<QWebSocket> socket, int silenceMill
     : QObject(parent)
     , m_socket(std::move(socket))
     , m_heartbeat(silenceMilliseconds)
+    , m_playing(Heartbeat::Within(silenceMilliseconds))
 {
     m_socket->setParent(nullptr);
     m_socket->setMaxAllowedIncomingFrameSize(kMaxFrame);
@@ -88,6 +89,9 @@ void ResumeChannel::Watch(TCustomWinSocket *seat)
     m_seat = seat;
     m_heartbeat.Heard();
     seat->NoteHeard();
+    const auto pace = [this](bool inProgress) { m_heartbeat.SetCadence(inProgress ? m_playing : BetweenGames); };
+    pace(seat->GameInProgress());
+    connect(seat, &TCustomWinSocket::gameInProgressChanged, this, pace);
     if (seat->Paced())
         connect(seat, &TCustomWinSocket::taken, this, [this] {
             if (m_ackQueued)

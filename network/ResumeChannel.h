@@ -30,7 +30,9 @@ class TCustomWinSocket;
 //                  "bye"         this end leaves on purpose: its game connection closes too
 // and, while a seat is claimed, binary frames: each a send of the game connection that the
 // other end lacks, in order, to be read as it was sent.
-// Both ends ping. A channel that hears nothing for silenceMilliseconds, or that breaks
+// Both ends ping, each as often as its own side needs: during a game a few times within
+// silenceMilliseconds, between games rarely. A channel that hears nothing for the silence
+// allowed, or that breaks
 // without a "bye", is gone, and the connection it watches is interrupted; so is one that
 // closes in order without a "bye", as the end that stayed awake closes it when the other
 // end's computer slept.
@@ -57,6 +59,9 @@ public:
 
     ResumeChannel(std::unique_ptr<QWebSocket> socket, int silenceMilliseconds, QObject *parent = nullptr);
     ~ResumeChannel() override;
+
+    // How the channel is watched between games, once it watches a connection.
+    Heartbeat::Cadence BetweenGames {Heartbeat::kIdlePingMilliseconds, Heartbeat::kIdleSilenceMilliseconds};
 
     QWebSocket *Socket() const { return m_socket.get(); }
     // This end leaves on purpose: says "bye" and closes.
@@ -86,6 +91,7 @@ private:
     std::unique_ptr<QWebSocket> m_socket;
     QPointer<TCustomWinSocket> m_seat;
     Heartbeat m_heartbeat;
+    const Heartbeat::Cadence m_playing;
     bool m_ended = false;
     bool m_ackQueued = false;
 };

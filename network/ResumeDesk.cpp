@@ -260,12 +260,10 @@ bool ResumeDesk::fromSeat(const QWebSocket &socket, const TCustomWinSocket *seat
 
 // A seat whose player is still heard from is not given to anyone who claims it, even with
 // its secret: a secret seen on the way is no way into a game in progress, nor into the next.
-// Between games a page's link is watched with a longer silence, and judged by it.
+// Between games a link is watched with a longer silence, and judged by it.
 bool ResumeDesk::alive(const TCustomWinSocket *seat) const
 {
-    const int silence = seat && !seat->GameInProgress() && qobject_cast<const TWebGuestSocket *>(seat)
-        ? IdleSilenceMilliseconds
-        : SilenceMilliseconds;
+    const int silence = seat && !seat->GameInProgress() ? IdleSilenceMilliseconds : SilenceMilliseconds;
     return seat && !seat->Interrupted() && seat->HeardWithin(silence);
 }
 
@@ -313,6 +311,7 @@ void ResumeDesk::watch(ResumeChannel *channel)
         m_channel->deleteLater();
     m_channel = channel;
     connect(channel, &ResumeChannel::gone, channel, &QObject::deleteLater);
+    channel->BetweenGames = {IdlePingMilliseconds, IdleSilenceMilliseconds};
     channel->Watch(m_seat);
 }
 

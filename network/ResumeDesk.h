@@ -41,7 +41,8 @@ public:
 
     int HoldMilliseconds = kHoldMilliseconds;
     int SilenceMilliseconds = 9000;
-    // The silence a page's link is allowed between games, when it is pinged less often.
+    // How links are watched between games, when they are pinged less often.
+    int IdlePingMilliseconds = Heartbeat::kIdlePingMilliseconds;
     int IdleSilenceMilliseconds = Heartbeat::kIdleSilenceMilliseconds;
 
     // A "/resume" WebSocket, already checked as coming from no web page.

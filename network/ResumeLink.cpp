@@ -96,6 +96,7 @@ void ResumeLink::hello(const QByteArray &line)
         m_secret = line.sliced(7);
         m_seat->SetResumable(HoldMilliseconds);
         m_seat->SetPaced(true);
+        m_channel->BetweenGames = {IdlePingMilliseconds, IdleSilenceMilliseconds};
         m_channel->Watch(m_seat);
     }
 }
@@ -198,6 +199,7 @@ void ResumeLink::claimed(const QByteArray &line)
         }
         m_channel->disconnect(this);
         connect(m_channel, &ResumeChannel::gone, m_channel, &QObject::deleteLater);
+        m_channel->BetweenGames = {IdlePingMilliseconds, IdleSilenceMilliseconds};
         m_channel->Watch(m_seat);
         if (!m_challenge.isEmpty())
             m_secret = NextSecret(m_secret, m_challenge);

@@ -36,6 +36,9 @@ public:
 
     int HoldMilliseconds = kHoldMilliseconds;
     int SilenceMilliseconds = 9000;
+    // How the side channel is watched between games.
+    int IdlePingMilliseconds = Heartbeat::kIdlePingMilliseconds;
+    int IdleSilenceMilliseconds = Heartbeat::kIdleSilenceMilliseconds;
 
     // The game connection is up: asks the host on its page port, when that is not 0.
     void Joined(quint16 pagePort);

@@ -236,6 +236,7 @@ bool TWebGuest::Start()
         m_server = new WebServer(m_host, this);
     m_server->Desk()->HoldMilliseconds = HoldMilliseconds;
     m_server->Desk()->SilenceMilliseconds = SilenceMilliseconds;
+    m_server->Desk()->IdlePingMilliseconds = IdlePingMilliseconds;
     m_server->Desk()->IdleSilenceMilliseconds = IdleSilenceMilliseconds;
     return m_server->Start(Port, RequestMilliseconds, Heartbeat::Within(SilenceMilliseconds),
                            {IdlePingMilliseconds, IdleSilenceMilliseconds});

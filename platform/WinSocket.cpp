@@ -310,6 +310,14 @@ QList<QByteArray> TCustomWinSocket::Undelivered() const
     return KeptSince(m_sentBeforeGap).value_or(QList<QByteArray>()) + m_waiting;
 }
 
+void TCustomWinSocket::SetGameInProgress(bool inProgress)
+{
+    if (inProgress == m_gameInProgress)
+        return;
+    m_gameInProgress = inProgress;
+    emit gameInProgressChanged(inProgress);
+}
+
 void TCustomWinSocket::SetPaced(bool paced)
 {
     m_paced = paced;

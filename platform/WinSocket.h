@@ -125,7 +125,7 @@ public:
     QTcpSocket *Tcp() const { return m_tcp; }
 
     // Whether a game is being played over the connection: between games it may be watched more lightly.
-    virtual void SetGameInProgress(bool inProgress) { m_gameInProgress = inProgress; }
+    virtual void SetGameInProgress(bool inProgress);
     bool GameInProgress() const { return m_gameInProgress; }
 
 signals:
@@ -142,6 +142,7 @@ signals:
     void lost();
     // The reader took bytes of what arrived.
     void taken();
+    void gameInProgressChanged(bool inProgress);
 
 protected:
     // How many received bytes wait for the reader.

@@ -51,6 +51,32 @@ struct Game {
     std::unique_ptr<TForm1> guest;
 };
 
+// The pings among the frames a host sent on the first connection of what a relay saw: its
+// frames are not masked, their payloads short.
+int pingsFromTheHost(const QByteArray &seen)
+{
+    qsizetype at = seen.indexOf("\r\n\r\n");
+    if (at < 0)
+        return 0;
+    at += 4;
+    int pings = 0;
+    while (at + 2 <= seen.size()) {
+        const int opcode = seen[at] & 0x0f;
+        qsizetype length = seen[at + 1] & 0x7f;
+        qsizetype header = 2;
+        if (length == 126) {
+            if (at + 4 > seen.size())
+                break;
+            length = (qsizetype(uchar(seen[at + 2])) << 8) | uchar(seen[at + 3]);
+            header = 4;
+        }
+        if (opcode == 0x9)
+            ++pings;
+        at += header + length;
+    }
+    return pings;
+}
+
 } // namespace
 
 class ResumeTest : public QObject {
@@ -205,6 +231,53 @@ private slots:
         QVERIFY(lines(host.Memo1).contains(u"Nowa gra! Wynik: wygrane 1, przegrane 0, remisy 0"_s));
         QVERIFY(lines(guest.Memo1).contains(u"Nowa gra! Wynik: wygrane 0, przegrane 1, remisy 0"_s));
         QCOMPARE(game.watcher.texts().size(), 2);
+    }
+
+    // Between games the side channel is pinged rarely from either end, and it is still
+    // watched: the next game finds a dead channel at once.
+    void lightBetweenGames()
+    {
+        Game game(120000, 2000);
+        for (TForm1 *form : {game.host.get(), game.guest.get()}) {
+            form->WebGuest1->IdlePingMilliseconds = 60000;
+            form->ResumeLink1->IdlePingMilliseconds = 60000;
+        }
+        QVERIFY(game.start());
+        // The host's pings through the path, once a game of its own has begun.
+        const auto pings = [&game] { return pingsFromTheHost(game.pageRelay.seen()); };
+        const int atStart = pings();
+        QTRY_VERIFY_WITH_TIMEOUT(pings() >= atStart + 2, kTimeout);
+
+        TForm1 &host = *game.host;
+        TForm1 &guest = *game.guest;
+        for (QPushButton *cell : {host.b1, guest.b4, host.b2, guest.b5}) {
+            QTRY_VERIFY_WITH_TIMEOUT(cell->isEnabled(), kTimeout);
+            QTest::mouseClick(cell, Qt::LeftButton);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(host.b3->isEnabled(), kTimeout);
+        QTest::mouseClick(host.b3, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(game.watcher.texts(), (QStringList {u"Wygrałes!!!"_s, u"Przegrałes!!!"_s}), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(!hostSeat(host)->GameInProgress() && !guest.ClientSocket1->Socket()->GameInProgress(), kTimeout);
+        const int between = pings();
+        // Longer than a game's silence: pinged as during a game, there would be several.
+        QTest::qWait(3000);
+        QVERIFY2(pings() <= between + 1, qPrintable(u"%1 pings"_s.arg(pings() - between)));
+        QVERIFY(!lines(host.Memo1).contains(kHostWaits));
+        QVERIFY(!lines(guest.Memo1).contains(kGuestWaits));
+
+        // The next game: a path gone silent meanwhile is found within the game's silence.
+        game.pageRelay.setSilent(true);
+        game.gameRelay.setSilent(true);
+        QTRY_VERIFY_WITH_TIMEOUT(guest.Button1->isEnabled(), kTimeout);
+        QTest::mouseClick(guest.Button1, Qt::LeftButton);
+        QTest::mouseClick(guest.b5, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(lines(guest.Memo1).contains(kGuestWaits), kTimeout);
+        game.pageRelay.setSilent(false);
+        game.gameRelay.setSilent(false);
+        game.gameRelay.reset();
+        game.pageRelay.reset();
+        QVERIFY(game.bothSaid(kResumed));
+        QTRY_COMPARE_WITH_TIMEOUT(captions(host), u"....O...."_s, kTimeout);
     }
 
     // When the seat is not taken up within its hold, both sides end the game at once with
