@@ -155,12 +155,25 @@ void TServerSocket::addListener(int fd, quint16 port)
 
 void TServerSocket::hold(int fd)
 {
-    if (m_held.size() >= kMaxHeld) {
-        ::close(fd);
-        return;
-    }
     auto *tcp = new QTcpSocket(this);
     tcp->setSocketDescriptor(fd);
+    const auto from = [](const QTcpSocket *held, const QHostAddress &address) {
+        return held->peerAddress().isEqual(address, QHostAddress::TolerantConversion);
+    };
+    const auto heldFrom = [&](const QHostAddress &address) {
+        return std::count_if(m_held.cbegin(), m_held.cend(), [&](const QTcpSocket *held) { return from(held, address); });
+    };
+    if (heldFrom(tcp->peerAddress()) >= kMaxHeldPerAddress) {
+        tcp->abort();
+        tcp->deleteLater();
+        return;
+    }
+    if (m_held.size() >= kMaxHeld) {
+        const auto most = std::max_element(m_held.cbegin(), m_held.cend(), [&](const QTcpSocket *a, const QTcpSocket *b) {
+            return heldFrom(a->peerAddress()) < heldFrom(b->peerAddress());
+        });
+        drop(*most);
+    }
     m_held.append(tcp);
     connect(tcp, &QTcpSocket::readyRead, this, [this, tcp] { offer(tcp); });
     connect(tcp, &QTcpSocket::disconnected, this, [this, tcp] { drop(tcp); });

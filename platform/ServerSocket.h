@@ -51,14 +51,18 @@ public:
 
     // While the listed connection is interrupted and AwaitsReclaim() says its guest may be
     // coming back, an incoming connection is held, unannounced, until it has sent
-    // ReclaimBytes bytes (kReclaimMilliseconds at most, kMaxHeld at once); they are handed
-    // to Reclaim, which takes the connection up or not. Any other is closed at once, as
-    // while it is not interrupted.
+    // ReclaimBytes bytes; they are handed to Reclaim, which takes the connection up or not.
+    // A returning guest sends them at once: one that has not within kReclaimMilliseconds is
+    // let go. Of the kMaxHeld held at once, one address holds kMaxHeldPerAddress at most,
+    // and when all are taken the oldest of the address holding most makes room, so that
+    // others connecting in a loop keep no returning guest out. Any other connection is
+    // closed at once, as while it is not interrupted.
     std::function<bool()> AwaitsReclaim;
     std::function<bool(QTcpSocket *tcp, const QByteArray &first)> Reclaim;
     qsizetype ReclaimBytes = 0;
-    static constexpr int kReclaimMilliseconds = 5000;
-    static constexpr int kMaxHeld = 4;
+    static constexpr int kReclaimMilliseconds = 1000;
+    static constexpr int kMaxHeld = 64;
+    static constexpr int kMaxHeldPerAddress = 4;
 
     TSocketNotifyEvent OnListen;
     TSocketNotifyEvent OnAccept;

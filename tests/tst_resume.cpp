@@ -413,6 +413,42 @@ private slots:
         QVERIFY(heard.last().startsWith(u"token "_s));
     }
 
+    // While the seat waits, another address connecting to the game port in a loop, sending
+    // nothing, keeps the returning guest out no more than one connection would.
+    void floodKeepsNoGuestOut()
+    {
+        Game game;
+        QVERIFY(game.start());
+        game.pageRelay.setSilent(true);
+        game.gameRelay.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(lines(game.host->Memo1).contains(kHostWaits), kTimeout);
+        QList<std::shared_ptr<QTcpSocket>> flood;
+        const auto connectAgain = [&game](QTcpSocket *socket) {
+            socket->abort();
+            socket->bind(QHostAddress(u"127.0.0.2"_s));
+            socket->connectToHost(QHostAddress::LocalHost, game.host->ServerSocket1->Port);
+        };
+        int made = 0;
+        for (int n = 0; n < 4 * TServerSocket::kMaxHeldPerAddress; ++n) {
+            auto socket = std::make_shared<QTcpSocket>();
+            connect(socket.get(), &QTcpSocket::disconnected, this, [&, socket = socket.get()] {
+                ++made;
+                QMetaObject::invokeMethod(socket, [&, socket] { connectAgain(socket); }, Qt::QueuedConnection);
+            });
+            connectAgain(socket.get());
+            flood.append(socket);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(made > 2 * TServerSocket::kMaxHeldPerAddress, kTimeout);
+
+        game.pageRelay.setSilent(false);
+        game.pageRelay.reset();
+        QVERIFY(game.bothSaid(kResumed));
+        QTest::mouseClick(game.host->b1, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(captions(*game.guest), u"X........"_s, kTimeout);
+        for (const auto &socket : flood)
+            socket->disconnect(this);
+    }
+
     // While the seat waits, a wrong secret, an offer asked for by another and another guest
     // on the game port are all turned away, and the guest still comes back.
     void othersTurnedAway()
