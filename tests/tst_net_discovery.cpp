@@ -11,6 +11,8 @@
 
 #include <QAbstractItemView>
 #include <QCompleter>
+#include <QDeadlineTimer>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -55,6 +57,8 @@ QString whereToJoin(const TForm1 &host)
 constexpr int kOthersGames = 1200;
 // Announcing, browsing and resolving them takes the daemon some seconds.
 constexpr int kCrowdTimeout = 30000;
+// A crowd that has all come in is quiet for this long.
+constexpr int kCrowdSettleMs = 2000;
 
 // Longer than the daemon's five seconds for resolving a game, so that the first try fails.
 constexpr int kLateAddressMs = 7000;
@@ -183,6 +187,13 @@ private slots:
         const quint16 port = freePort();
         auto guest = makeForm(port);
         QTRY_COMPARE_WITH_TIMEOUT(gameCount(*guest), TDiscovery::kShownGames, kCrowdTimeout);
+        // The list keeps the games seen last: the crowd is let in whole first, or its latecomers
+        // would push the host's game out, as they would any game seen before them.
+        QSignalSpy changed(guest->Discovery1, &TDiscovery::GamesChanged);
+        const QDeadlineTimer crowdIn(kCrowdTimeout);
+        while (changed.wait(kCrowdSettleMs) && !crowdIn.hasExpired())
+            changed.clear();
+        QVERIFY(!crowdIn.hasExpired());
         auto host = makeForm(port);
         const BoxWatcher boxes;
         QTest::mouseClick(host->Button1, Qt::LeftButton);
