@@ -36,6 +36,11 @@ RequestLimit::Verdict RequestLimit::Take(QByteArrayView bytes)
                 m_refused = Verdict::HeaderTooLarge;
             break;
         }
+        // Seen to its end within one byte more than it may hold, which tells a header too long.
+        if (end > kMaxHeaderBytes) {
+            m_refused = Verdict::HeaderTooLarge;
+            break;
+        }
         from += end - before;
         m_refused = Judge(QByteArrayView(m_header).first(end));
         m_header.clear();

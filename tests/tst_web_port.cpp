@@ -307,6 +307,11 @@ private slots:
             << "GET / HTTP/1.1\r\nHost: a\r\n\r\nGET / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n"_ba << body;
         QTest::newRow("a body named in a value only") << "GET /?Content-Length:5 HTTP/1.1\r\nX: Transfer-Encoding\r\n\r\n"_ba << pass;
         QTest::newRow("a header at its limit") << "GET / HTTP/1.1\r\nX: "_ba + QByteArray(RequestLimit::kMaxHeaderBytes - 24, 'a') + "\r\n\r\n"_ba << pass;
+        QTest::newRow("a header of its limit exactly")
+            << "GET / HTTP/1.1\r\nX: "_ba + QByteArray(RequestLimit::kMaxHeaderBytes - 23, 'a') + "\r\n\r\n"_ba << pass;
+        QTest::newRow("a header one byte past its limit")
+            << "GET / HTTP/1.1\r\nX: "_ba + QByteArray(RequestLimit::kMaxHeaderBytes - 22, 'a') + "\r\n\r\n"_ba
+            << int(RequestLimit::Verdict::HeaderTooLarge);
         QTest::newRow("a header past its limit") << "GET / HTTP/1.1\r\nX: "_ba + QByteArray(RequestLimit::kMaxHeaderBytes, 'a') + "\r\n\r\n"_ba
                                                  << int(RequestLimit::Verdict::HeaderTooLarge);
         QTest::newRow("many short requests") << "GET / HTTP/1.1\r\n\r\n"_ba.repeated(RequestLimit::kMaxRequests + 1)
