@@ -21,8 +21,6 @@ namespace {
 const QString kYourTurn = QStringLiteral("Trwa Twoja Tura...");
 const QString kTheirTurn = QStringLiteral("Trwa Tura Przeciwnika...");
 const QString kNotHosting = QStringLiteral("Gospodarz nie czeka na grę — poproś go o „Stwórz grę”");
-// How soon an open page joins a host that begins hosting again.
-constexpr int kRejoinMilliseconds = 2000;
 // What the page keeps in the browser for its way back.
 const QString kStoredEntry = QStringLiteral("localStorage.getItem('zenkaro-game')");
 const QString kNothingStored = kStoredEntry + QStringLiteral(" === null");
@@ -290,7 +288,7 @@ private slots:
 
     // Each way a game ends, as both sides see it: the page says what happened, locks, and
     // unless its player left, waits for the host by itself, trying quietly and not too often
-    // while the port is closed; once the host hosts again the page joins within two seconds.
+    // while the port is closed; once the host hosts again the page joins by its next attempt.
     void endings()
     {
         QFETCH(Ending, ending);
@@ -364,12 +362,14 @@ private slots:
             game.host = makeForm(gamePort);
             game.host->WebGuest1->Port = game.webPort;
         }
-        QElapsedTimer rejoined;
-        rejoined.start();
+        const qsizetype refusedBeforeHosting = refusedAttempts(game.browser);
         QTest::mouseClick(game.host->Button1, Qt::LeftButton);
         relay.setRefusing(false);
-        PAGE_VERIFY(game.pageJoined(kRejoinMilliseconds));
-        QVERIFY2(rejoined.elapsed() <= kRejoinMilliseconds, qPrintable(QString::number(rejoined.elapsed())));
+        PAGE_VERIFY(game.pageJoined());
+        // By its next attempt: besides, one in flight as the host began may have been refused,
+        // and one refused just before may be reported only now, as the browser reports in its
+        // own time.
+        QCOMPARE_LE(refusedAttempts(game.browser), refusedBeforeHosting + 2);
 
         // A new game, with the window's own lines.
         QTRY_VERIFY_WITH_TIMEOUT(game.host->Edit1->isEnabled(), kTimeout);
