@@ -69,6 +69,11 @@ ResumeDesk::~ResumeDesk()
     }
 }
 
+void ResumeDesk::refuse(std::unique_ptr<QWebSocket> socket, int closeCode)
+{
+    (new ResumeChannel(std::move(socket), SilenceMilliseconds, this))->Refuse(closeCode);
+}
+
 void ResumeDesk::Take(std::unique_ptr<QWebSocket> socket)
 {
     const QUrlQuery query(socket->requestUrl());
@@ -81,14 +86,14 @@ void ResumeDesk::Take(std::unique_ptr<QWebSocket> socket)
     const quint64 received = query.queryItemValue(QStringLiteral("received")).toULongLong(&number);
     const QByteArray secret = query.queryItemValue(QStringLiteral("secret")).toLatin1();
     if (alive(m_seat)) {
-        (new ResumeChannel(std::move(socket), SilenceMilliseconds, this))->Refuse(ResumeChannel::kBusyCloseCode);
+        refuse(std::move(socket), ResumeChannel::kBusyCloseCode);
         return;
     }
     // A guest that proves itself is never taken at its word, which would be a secret that
     // travels; an earlier copy sends its secret, and only that is taken from it.
     const bool taken = proves ? m_proving : !m_proving && sameSecret(secret, m_secret);
     if (!number || !m_seat || !taken) {
-        (new ResumeChannel(std::move(socket), SilenceMilliseconds, this))->Refuse();
+        refuse(std::move(socket), ResumeChannel::kRefusedCloseCode);
         return;
     }
     // The returning guest goes before offers that anyone may have asked for.
@@ -137,7 +142,7 @@ void ResumeDesk::offer(std::unique_ptr<QWebSocket> socket)
     const bool seatFree = m_host && m_host->ActiveConnections() == 1 && !m_seat && !m_host->Connections(0)->Interrupted()
         && fromSeat(*socket, m_host->Connections(0));
     if (!seatFree || m_pending.size() >= kMaxPending || (named && !(number && m_host->Hosts(game)))) {
-        (new ResumeChannel(std::move(socket), SilenceMilliseconds, this))->Refuse();
+        refuse(std::move(socket), ResumeChannel::kRefusedCloseCode);
         return;
     }
     ResumeChannel *channel = pend(std::move(socket), false);

@@ -73,6 +73,8 @@ private:
         QByteArray provedWith = {};
     };
 
+    // Closes with the code once the close handshake is done, or cut off.
+    void refuse(std::unique_ptr<QWebSocket> socket, int closeCode);
     void offer(std::unique_ptr<QWebSocket> socket);
     void challenge(ResumeChannel *channel, quint64 received);
     void claim(ResumeChannel *channel, quint64 received);
