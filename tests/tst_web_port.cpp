@@ -42,8 +42,15 @@ struct WebHost {
     explicit WebHost(bool start = true)
     {
         form->WebGuest1->Port = webPort;
-        if (start)
+        if (!start)
+            return;
+        QTest::mouseClick(form->Button1, Qt::LeftButton);
+        // A port found free may be taken by another suite before the page listens on it.
+        while (!form->WebGuest1->Active() && form->WebGuest1->PortTaken()) {
             QTest::mouseClick(form->Button1, Qt::LeftButton);
+            form->WebGuest1->Port = webPort = freePort();
+            QTest::mouseClick(form->Button1, Qt::LeftButton);
+        }
     }
     QString origin() const { return u"http://127.0.0.1:%1"_s.arg(webPort); }
     QUrl socketUrl(const QString &path = u"/ws"_s) const { return QUrl(u"ws://127.0.0.1:%1%2"_s.arg(webPort).arg(path)); }
