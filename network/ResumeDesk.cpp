@@ -92,7 +92,7 @@ void ResumeDesk::Take(std::unique_ptr<QWebSocket> socket)
     // A guest that proves itself is never taken at its word, which would be a secret that
     // travels; an earlier copy sends its secret, and only that is taken from it.
     const bool taken = proves ? m_proving : !m_proving && sameSecret(secret, m_secret);
-    if (!number || !m_seat || !taken) {
+    if (!number || !m_seat || qobject_cast<TWebGuestSocket *>(m_seat.get()) || !taken) {
         refuse(std::move(socket), ResumeChannel::kRefusedCloseCode);
         return;
     }
@@ -118,16 +118,34 @@ void ResumeDesk::challenge(ResumeChannel *channel, quint64 received)
         Pending *asked = pending(channel);
         if (!asked || !asked->provedWith.isEmpty() || !line.startsWith("proof "))
             return;
-        for (const QByteArray &secret : {m_secret, m_previousSecret}) {
-            if (!secret.isEmpty() && sameSecret(line.sliced(6), ResumeProof(secret, asked->challenge))) {
-                asked->provedWith = secret;
-                claim(channel, received);
-                return;
-            }
-        }
-        expire(channel);
+        asked->provedWith = provenBy(line.sliced(6), asked->challenge);
+        if (asked->provedWith.isEmpty())
+            expire(channel);
+        else
+            claim(channel, received);
+    });
+    QTimer::singleShot(kProofMilliseconds, channel, [this, channel] {
+        if (const Pending *asked = pending(channel); asked && asked->provedWith.isEmpty())
+            expire(channel);
     });
     channel->Send("challenge " + asked->challenge);
+}
+
+// The secret the proof was made from, or nothing.
+QByteArray ResumeDesk::provenBy(const QByteArray &proof, const QByteArray &challenge) const
+{
+    for (const QByteArray &secret : {m_secret, m_previousSecret}) {
+        if (!secret.isEmpty() && sameSecret(proof, ResumeProof(secret, challenge)))
+            return secret;
+    }
+    return {};
+}
+
+// Both ends go on with a secret that never travelled.
+void ResumeDesk::proven(const QByteArray &secret, const QByteArray &challenge)
+{
+    m_previousSecret = secret;
+    m_secret = NextSecret(secret, challenge);
 }
 
 // A game connection that has no channel yet gets a token to bind itself with. A guest that
@@ -230,7 +248,7 @@ void ResumeDesk::OfferPage(TWebGuestSocket *seat)
     m_seat = seat;
     m_secret = newSecret();
     m_previousSecret.clear();
-    m_proving = false;
+    m_proving = true;
     seat->SetResumable(HoldMilliseconds);
     forgetWhenOver(seat);
     seat->SendNotice("secret " + m_secret);
@@ -241,19 +259,49 @@ void ResumeDesk::TakePage(std::unique_ptr<QWebSocket> socket)
     const QUrlQuery query(socket->requestUrl());
     bool number = false;
     const quint64 received = query.queryItemValue(QStringLiteral("received")).toULongLong(&number);
-    const QByteArray secret = query.queryItemValue(QStringLiteral("resume")).toLatin1();
     auto *page = qobject_cast<TWebGuestSocket *>(m_seat.get());
-    if (alive(page)) {
-        socket->close(QWebSocketProtocol::CloseCode(ResumeChannel::kBusyCloseCode));
+    const int refusal = alive(page)                                ? ResumeChannel::kBusyCloseCode
+        : !number || !page || !page->KeptSince(received) ? ResumeChannel::kRefusedCloseCode
+                                                          : 0;
+    if (refusal != 0) {
+        socket->close(QWebSocketProtocol::CloseCode(refusal));
         socket->flush();
         return;
     }
-    if (!number || !page || !sameSecret(secret, m_secret) || !page->KeptSince(received)) {
+    QWebSocket *claim = socket.release();
+    claim->setParent(this);
+    const QByteArray challenge = newSecret();
+    // Queued: the claim is taken up, or closed and deleted, outside its own signal.
+    connect(claim, &QWebSocket::textMessageReceived, this,
+            [this, claim, challenge, received](const QString &answer) { pageProof(claim, challenge, received, answer); },
+            Qt::QueuedConnection);
+    connect(claim, &QWebSocket::disconnected, claim, &QObject::deleteLater);
+    QTimer::singleShot(kProofMilliseconds, claim, [claim] {
+        claim->close(QWebSocketProtocol::CloseCode(ResumeChannel::kRefusedCloseCode));
+        claim->flush();
+        claim->deleteLater();
+    });
+    claim->sendTextMessage(QStringLiteral("0$challenge ") + QString::fromLatin1(challenge));
+}
+
+void ResumeDesk::pageProof(QWebSocket *claim, const QByteArray &challenge, quint64 received, const QString &answer)
+{
+    if (claim->parent() != this)
+        return;
+    std::unique_ptr<QWebSocket> socket(claim);
+    socket->disconnect(this);
+    socket->setParent(nullptr);
+    const QByteArray provedWith = answer.startsWith(QLatin1String("0$proof "))
+        ? provenBy(answer.sliced(8).toLatin1(), challenge)
+        : QByteArray();
+    auto *page = qobject_cast<TWebGuestSocket *>(m_seat.get());
+    if (provedWith.isEmpty() || !page) {
         socket->close(QWebSocketProtocol::CloseCode(ResumeChannel::kRefusedCloseCode));
         socket->flush();
         return;
     }
-    page->ResumeOver(std::move(socket), received);
+    if (page->ResumeOver(std::move(socket), received))
+        proven(provedWith, challenge);
 }
 
 // The guest asks from where its game connection comes: anyone else who asks, from elsewhere,
@@ -302,11 +350,8 @@ void ResumeDesk::takeUp(ResumeChannel *channel)
     }
     watch(channel);
     channel->Send("resumed");
-    // Both ends go on with a secret that never travelled.
-    if (!provedWith.isEmpty()) {
-        m_previousSecret = provedWith;
-        m_secret = NextSecret(provedWith, challenge);
-    }
+    if (!provedWith.isEmpty())
+        proven(provedWith, challenge);
 }
 
 void ResumeDesk::watch(ResumeChannel *channel)

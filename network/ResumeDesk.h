@@ -27,7 +27,7 @@ class TWebGuestSocket;
 // over that connection the seat is taken up. A wrong secret, a stale token or a claim for
 // what is no longer kept is closed with kRefusedCloseCode; any claim while the seat's
 // connection is still heard from, with kBusyCloseCode. The page, always of this version,
-// comes back over "/ws" itself; see OfferPage.
+// comes back over "/ws" itself and proves itself the same way; see OfferPage and TakePage.
 class ResumeDesk : public QObject {
     Q_OBJECT
 
@@ -35,6 +35,8 @@ public:
     // Offers not bound, or claims not followed by their connection, within this time lapse.
     static constexpr int kPendingMilliseconds = 10000;
     static constexpr int kMaxPending = 4;
+    // A claim answers its challenge at once: one that does not is nobody's.
+    static constexpr int kProofMilliseconds = 3000;
 
     explicit ResumeDesk(TServerSocket *host, QObject *parent = nullptr);
     ~ResumeDesk() override;
@@ -52,7 +54,9 @@ public:
     // The page that took the seat asked to come back after a drop: it is sent its secret
     // as the notice "secret S", which the page keeps for its tab alone.
     void OfferPage(TWebGuestSocket *seat);
-    // The page's "/ws?resume=S&received=N", already checked as the page's own.
+    // The page's "/ws?prove=1&received=N", already checked as the page's own: it is sent the
+    // notice "challenge C" and answers "0$proof P", made as a copy makes its proof; the
+    // notice "taken N" then tells it that both ends go on with the next secret.
     void TakePage(std::unique_ptr<QWebSocket> socket);
     // Hosting stopped: every channel closes.
     void Clear();
@@ -80,6 +84,9 @@ private:
     void claim(ResumeChannel *channel, quint64 received);
     ResumeChannel *pend(std::unique_ptr<QWebSocket> socket, bool claim);
     Pending *pending(const ResumeChannel *channel);
+    QByteArray provenBy(const QByteArray &proof, const QByteArray &challenge) const;
+    void proven(const QByteArray &secret, const QByteArray &challenge);
+    void pageProof(QWebSocket *claim, const QByteArray &challenge, quint64 received, const QString &answer);
     bool reclaim(QTcpSocket *tcp, const QByteArray &first);
     void takeUp(ResumeChannel *channel);
     void watch(ResumeChannel *channel);

@@ -95,6 +95,7 @@ private:
     WebListener *m_listener = nullptr;
     const QByteArray m_page;
     const QByteArray m_icon;
+    const QByteArray m_hmac;
     QByteArray m_policy;
     Heartbeat::Cadence m_playing;
     Heartbeat::Cadence m_idle;
@@ -106,8 +107,9 @@ WebServer::WebServer(TServerSocket *host, QObject *parent)
     , m_desk(new ResumeDesk(host, this))
     , m_page(resource(QStringLiteral(":/web/index.html")))
     , m_icon(resource(QStringLiteral(":/web/icon.svg")))
+    , m_hmac(resource(QStringLiteral(":/web/sha256.min.js")))
 {
-    m_policy = "default-src 'none'; script-src " + inlineHash(m_page, "script") + "; style-src "
+    m_policy = "default-src 'none'; script-src 'self' " + inlineHash(m_page, "script") + "; style-src "
         + inlineHash(m_page, "style")
         + "; img-src 'self'; connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
     connect(this, &QAbstractHttpServer::newWebSocketConnection, this, &WebServer::takeWebSockets);
@@ -163,14 +165,17 @@ bool WebServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *soc
     const QString path = request.url().path();
     const bool get = request.method() == QHttpServerRequest::Method::Get;
     const QByteArray *body = !get ? nullptr
-        : path == QLatin1String("/")         ? &m_page
-        : path == QLatin1String("/icon.svg") ? &m_icon
-                                             : nullptr;
+        : path == QLatin1String("/")          ? &m_page
+        : path == QLatin1String("/icon.svg")  ? &m_icon
+        : path == QLatin1String("/sha256.js") ? &m_hmac
+                                              : nullptr;
     if (!body) {
         responder.write(QHttpServerResponder::StatusCode::NotFound);
         return true;
     }
-    const QByteArray type = body == &m_page ? "text/html; charset=utf-8" : "image/svg+xml";
+    const QByteArray type = body == &m_page ? "text/html; charset=utf-8"
+        : body == &m_icon                   ? "image/svg+xml"
+                                            : "text/javascript; charset=utf-8";
     responder.write(*body,
                     {{"Content-Type", type},
                      {"Content-Security-Policy", m_policy},
@@ -202,7 +207,7 @@ void WebServer::takeWebSockets()
         const bool ownPage = requested.path() == QLatin1String("/ws") && requested.userInfo().isEmpty()
             && namesThisComputer(requested.host()) && ownOrigin;
         const QUrlQuery query(requested);
-        if (ownPage && m_host->Active() && query.hasQueryItem(QStringLiteral("resume"))) {
+        if (ownPage && m_host->Active() && query.hasQueryItem(QStringLiteral("prove"))) {
             m_desk->TakePage(std::move(socket));
             continue;
         }

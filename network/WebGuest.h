@@ -13,7 +13,9 @@ class WebServer;
 
 // While the host waits for an opponent, serves the page through which a guest plays from a
 // browser, and hands the page's WebSocket to the host as its one opponent. Served are the
-// page at "/", its icon at "/icon.svg" and the WebSocket at "/ws"; anything else is 404.
+// page at "/", its icon at "/icon.svg", the HMAC it proves itself with at "/sha256.js" (the
+// js-sha256 library, as its author publishes it) and the WebSocket at "/ws"; anything else
+// is 404.
 // Only requests naming this computer by address or by a local name are answered, and the
 // WebSocket only from the page's own origin, so that another site's page in a player's
 // browser cannot join. Few connections at once, few from one address, each bounded in time
@@ -24,7 +26,7 @@ class TWebGuest : public QObject {
 
 public:
     static constexpr quint16 kDefaultPort = 8030;
-    static constexpr int kMaxConnections = 16;
+    static constexpr int kMaxConnections = 256;
     static constexpr int kMaxPerAddress = 4;
     // What may wait to be sent to a browser that does not read.
     static constexpr qint64 kMaxUnsentBytes = 1 << 20;

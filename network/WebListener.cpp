@@ -5,6 +5,7 @@
 #include "network/WebGuest.h"
 #include "platform/WinSocket.h"
 
+#include <QHash>
 #include <QHostAddress>
 #include <QTcpSocket>
 #include <QTimer>
@@ -70,6 +71,14 @@ void WatchRequests(QTcpSocket *socket, QObject *server)
 
 } // namespace
 
+// A crowd connecting at once is all taken in, to be judged by its shares rather than left to
+// the kernel's queue, which would drop a friend's connection as readily as anyone's.
+WebListener::WebListener(QObject *parent)
+    : QTcpServer(parent)
+{
+    setListenBacklogSize(TWebGuest::kMaxConnections);
+}
+
 void WebListener::handOver(QWebSocket &webSocket)
 {
     for (QTcpSocket *socket : requests()) {
@@ -89,6 +98,40 @@ void WebListener::handOver(QWebSocket &webSocket)
     }
 }
 
+// A client at its own limit makes room from its own oldest request; when all are taken, the
+// client that holds the most gives up its oldest request, as long as it holds more than the
+// newcomer then would: nobody is pushed below what the newcomer gets.
+bool WebListener::makeRoom(const QHostAddress &client)
+{
+    QHash<QHostAddress, int> held;
+    for (const QPointer<QTcpSocket> &open : std::as_const(m_open))
+        ++held[ClientOf(open->peerAddress())];
+    const int own = held.value(client);
+    if (own < TWebGuest::kMaxPerAddress && m_open.size() < TWebGuest::kMaxConnections)
+        return true;
+    const auto request = [this](const QPointer<QTcpSocket> &open) { return open->parent() == this; };
+    QHostAddress from = client;
+    if (own < TWebGuest::kMaxPerAddress) {
+        int most = own + 1;
+        for (const QPointer<QTcpSocket> &open : std::as_const(m_open)) {
+            const QHostAddress other = ClientOf(open->peerAddress());
+            if (request(open) && held.value(other) > most) {
+                most = held.value(other);
+                from = other;
+            }
+        }
+        if (from == client)
+            return false;
+    }
+    for (const QPointer<QTcpSocket> &open : std::as_const(m_open)) {
+        if (request(open) && ClientOf(open->peerAddress()) == from) {
+            open->abort();
+            return true;
+        }
+    }
+    return false;
+}
+
 QList<QTcpSocket *> WebListener::requests() const
 {
     return findChildren<QTcpSocket *>(Qt::FindDirectChildrenOnly);
@@ -101,12 +144,8 @@ void WebListener::incomingConnection(qintptr descriptor)
         delete socket;
         return;
     }
-    m_open.removeIf([](const QPointer<QTcpSocket> &open) { return open.isNull(); });
-    const QHostAddress client = ClientOf(socket->peerAddress());
-    const auto fromClient = std::count_if(m_open.begin(), m_open.end(), [&](const QPointer<QTcpSocket> &open) {
-        return ClientOf(open->peerAddress()) == client;
-    });
-    if (m_open.size() >= TWebGuest::kMaxConnections || fromClient >= TWebGuest::kMaxPerAddress) {
+    m_open.removeIf([](const QPointer<QTcpSocket> &open) { return !open || open->state() != QAbstractSocket::ConnectedState; });
+    if (!makeRoom(ClientOf(socket->peerAddress()))) {
         socket->abort();
         delete socket;
         return;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QHostAddress>
 #include <QPointer>
 #include <QTcpServer>
 
@@ -10,14 +11,16 @@ class QWebSocket;
 // Accepts the page's connections in front of the HTTP server, so that nobody who can reach
 // the port can hold it or make the host grow:
 // - at most TWebGuest::kMaxConnections at once, and TWebGuest::kMaxPerAddress of them from one
-//   address (an IPv6 client by its /64, which one household gets), so that one client
-//   churning idle connections leaves room for a friend; a further one is closed at once;
+//   address (an IPv6 client by its /64, which one household gets), shared fairly: a client
+//   at its limit, or when all are taken the client that holds the most, gives up its oldest
+//   connection not yet a WebSocket, so that clients churning idle connections, from one
+//   address or from many, leave room for a friend;
 // - each must become a WebSocket within requestMilliseconds, or is cut off;
 // - until then what it sends is bounded (RequestLimit): a request with a body, a header
 //   that never ends or too many requests get an answer saying so, and the connection ends.
 class WebListener : public QTcpServer {
 public:
-    using QTcpServer::QTcpServer;
+    explicit WebListener(QObject *parent = nullptr);
 
     int requestMilliseconds = 0;
 
@@ -33,6 +36,8 @@ protected:
     void incomingConnection(qintptr descriptor) override;
 
 private:
+    bool makeRoom(const QHostAddress &client);
+
     // Counted while they live: the server disconnects every signal of a connection it
     // turns into a WebSocket.
     QList<QPointer<QTcpSocket>> m_open;

@@ -17,6 +17,7 @@
 #include <QWebSocket>
 
 #include <cerrno>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -262,6 +263,7 @@ private slots:
 
         QTest::newRow("page") << "GET"_ba << "/"_ba << "%"_ba << 200 << "text/html; charset=utf-8"_ba;
         QTest::newRow("icon") << "GET"_ba << "/icon.svg"_ba << "%"_ba << 200 << "image/svg+xml"_ba;
+        QTest::newRow("HMAC") << "GET"_ba << "/sha256.js"_ba << "%"_ba << 200 << "text/javascript; charset=utf-8"_ba;
         QTest::newRow("by a LAN name") << "GET"_ba << "/"_ba << "zenkaro-test.local"_ba << 200 << "text/html; charset=utf-8"_ba;
         QTest::newRow("by IPv6") << "GET"_ba << "/"_ba << "[::1]:8030"_ba << 200 << "text/html; charset=utf-8"_ba;
         QTest::newRow("other path") << "GET"_ba << "/index.html"_ba << "%"_ba << 404 << ""_ba;
@@ -292,10 +294,12 @@ private slots:
         const QByteArray policy = answer.headers.value("content-security-policy");
         QVERIFY2(policy.startsWith("default-src 'none'; "), policy.constData());
         if (path == "/") {
-            // The page's own script and style, and nothing else, may run.
-            QVERIFY2(policy.contains("script-src " + sha256Source(answer.body, "script") + ';'), policy.constData());
+            // The page's own script and style, and the scripts it serves, and nothing else, may run.
+            QVERIFY2(policy.contains("script-src 'self' " + sha256Source(answer.body, "script") + ';'), policy.constData());
             QVERIFY2(policy.contains("style-src " + sha256Source(answer.body, "style") + ';'), policy.constData());
-            QVERIFY(answer.body.size() + request(web.webPort, "GET", "/icon.svg", host).body.size() < 60 * 1024);
+            QVERIFY(answer.body.size() + request(web.webPort, "GET", "/icon.svg", host).body.size()
+                        + request(web.webPort, "GET", "/sha256.js", host).body.size()
+                    < 70 * 1024);
         }
     }
 
@@ -374,11 +378,12 @@ private slots:
         QVERIFY(boxes.boxes().isEmpty());
     }
 
-    // Games from browsers one after another: each frees what it held.
+    // Games from browsers one after another, more than one address may hold at once: each
+    // frees what it held.
     void manyGamesInARow()
     {
         WebHost host(false);
-        for (int game = 0; game < 2 * TWebGuest::kMaxConnections; ++game) {
+        for (int game = 0; game < 4 * TWebGuest::kMaxPerAddress; ++game) {
             QTest::mouseClick(host.form->Button1, Qt::LeftButton);
             WebClient guest(host.origin());
             QVERIFY2(guest.open(host.socketUrl()), qPrintable(QString::number(game)));
@@ -518,11 +523,70 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!seat->GameInProgress() && !seat->HeardWithin(1000), kTimeout);
 
         WebClient thief(host.origin());
-        thief.open(host.socketUrl(u"/ws?resume=%1&received=0"_s.arg(secret)));
+        thief.open(host.socketUrl(u"/ws?prove=1&received=0"_s));
         QTRY_VERIFY_WITH_TIMEOUT(thief.closed, kTimeout);
         QCOMPARE(thief.closeCode(), ResumeChannel::kBusyCloseCode);
+        QVERIFY(!secret.isEmpty());
         QVERIFY(!page.closed);
         QVERIFY(!lines(host.form->Memo1).contains(u"Gracz2 stracił połączenie — czekam na jego powrót (do 2 min)..."_s));
+    }
+
+    // The page comes back by proving that it knows its secret, for a challenge of the host's;
+    // the secret itself never travels again, and what anyone saw of a return takes nothing.
+    void pageProvesItself()
+    {
+        const QString dropped = u"Gracz2 stracił połączenie — czekam na jego powrót (do 2 min)..."_s;
+        const QString resumed = u"Połączenie wznowione!"_s;
+        BoxWatcher boxes;
+        WebHost host;
+        auto page = std::make_unique<WebClient>(host.origin());
+        QVERIFY(page->open(host.socketUrl(u"/ws?resumable=1"_s)));
+        QTRY_VERIFY_WITH_TIMEOUT(!page->received.filter(QRegularExpression(u"^0\\$secret "_s)).isEmpty(), kTimeout);
+        QByteArray secret = page->received.filter(QRegularExpression(u"^0\\$secret "_s)).constFirst().sliced(9).toLatin1();
+        // Anyone on the path saw what the page sent: the notice and each return's proof.
+        QByteArray seenProof;
+        const auto drop = [&] {
+            page->socket.abort();
+            QTRY_COMPARE_WITH_TIMEOUT(lines(host.form->Memo1).count(dropped), lines(host.form->Memo1).count(resumed) + 1, kTimeout);
+        };
+        // What a claim is answered with; it answers its challenge with the proof made.
+        const auto claim = [&](const QString &path, const std::function<QByteArray(const QByteArray &)> &prove) {
+            page = std::make_unique<WebClient>(host.origin());
+            page->open(host.socketUrl(path));
+            QTRY_VERIFY_WITH_TIMEOUT(page->closed || !page->received.isEmpty(), kTimeout);
+            if (!page->closed && page->received.constFirst().startsWith(u"0$challenge "_s)) {
+                const QByteArray proof = prove(page->received.constFirst().sliced(12).toLatin1());
+                page->socket.sendTextMessage(u"0$proof "_s + QString::fromLatin1(proof));
+                QTRY_VERIFY_WITH_TIMEOUT(page->closed || page->received.size() > 1, kTimeout);
+            }
+        };
+        drop();
+        // The secret as the URL once carried it is no way back: a new page, and the seat is kept.
+        claim(u"/ws?resume=%1&received=0"_s.arg(QString::fromLatin1(secret)), {});
+        QTRY_VERIFY_WITH_TIMEOUT(page->closed, kTimeout);
+        QCOMPARE(page->closeCode(), TWebGuest::kTakenCloseCode);
+        claim(u"/ws?prove=1&received=0"_s, [](const QByteArray &) { return QByteArray(64, 'f'); });
+        QTRY_VERIFY_WITH_TIMEOUT(page->closed, kTimeout);
+        QCOMPARE(page->closeCode(), ResumeChannel::kRefusedCloseCode);
+
+        QByteArray challenge;
+        claim(u"/ws?prove=1&received=0"_s, [&](const QByteArray &asked) {
+            challenge = asked;
+            return seenProof = ResumeProof(secret, asked);
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(lines(host.form->Memo1).contains(resumed), kTimeout);
+        QVERIFY(!page->closed);
+        QVERIFY(page->received.value(1).startsWith(u"0$taken "_s));
+        secret = NextSecret(secret, challenge);
+
+        drop();
+        claim(u"/ws?prove=1&received=0"_s, [&](const QByteArray &) { return seenProof; });
+        QTRY_VERIFY_WITH_TIMEOUT(page->closed, kTimeout);
+        QCOMPARE(page->closeCode(), ResumeChannel::kRefusedCloseCode);
+        claim(u"/ws?prove=1&received=0"_s, [&](const QByteArray &asked) { return ResumeProof(secret, asked); });
+        QTRY_COMPARE_WITH_TIMEOUT(lines(host.form->Memo1).count(resumed), 2, kTimeout);
+        QVERIFY(!page->closed);
+        QVERIFY(boxes.boxes().isEmpty());
     }
 
     // A bad board code from a browser is taken as one from a copy: the error box, and the
@@ -612,7 +676,8 @@ private slots:
         QFETCH(QByteArray, sent);
         QFETCH(bool, stopHosting);
         WebHost host(false);
-        host.form->WebGuest1->RequestMilliseconds = stopHosting ? 60000 : 1500;
+        // Long enough for all of them to be taken in on busy cores.
+        host.form->WebGuest1->RequestMilliseconds = stopHosting ? 60000 : 8000;
         QTest::mouseClick(host.form->Button1, Qt::LeftButton);
         // Every 127.x.y.z address is this computer's: each stands for another client.
         constexpr int kClients = TWebGuest::kMaxConnections / TWebGuest::kMaxPerAddress + 1;
