@@ -120,7 +120,7 @@ namespace {
 
 // What a log keeps besides its limit of lines: long lines cost far more than their text
 // once laid out, so a peer sending long chat lines is bounded by their length too.
-constexpr int kMaxLogCharacters = 512 * 1024;
+constexpr int kMaxLogCharacters = 128 * 1024;
 
 // A new line, with the log's caret at its start: read from there on, it is the newest.
 // The oldest lines go while the log holds more than its characters.

@@ -13,6 +13,9 @@
 namespace {
 
 constexpr int kCloseMilliseconds = 2000;
+// What one unread message costs the host beyond its bytes: a flood of empty frames is
+// counted by the memory it takes, not by its few bytes.
+constexpr qsizetype kUnreadMessageBytes = 64;
 
 } // namespace
 
@@ -124,7 +127,7 @@ void TWebGuestSocket::receive(const QString &frame)
         Refuse(QWebSocketProtocol::CloseCodeWrongDatatype, QStringLiteral("not one message of the game"));
         return;
     }
-    if (m_unread.Bytes() + message.size() > kMaxUnread) {
+    if (m_unread.Bytes() + (m_unread.Count() + 1) * kUnreadMessageBytes + message.size() > kMaxUnread) {
         Refuse(QWebSocketProtocol::CloseCodeTooMuchData, QStringLiteral("too much unread"));
         return;
     }

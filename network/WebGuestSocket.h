@@ -23,7 +23,8 @@ class TWebGuestSocket : public TCustomWinSocket {
     Q_OBJECT
 
 public:
-    // Bytes of unread messages the host keeps for a browser while its boxes are open.
+    // Bytes of unread messages the host keeps for a browser while its boxes are open, each
+    // message counted with what keeping it costs.
     static constexpr qsizetype kMaxUnread = 1 << 20;
     static constexpr quint64 kMaxFrameBytes = 64 * 1024;
 

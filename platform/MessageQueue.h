@@ -15,6 +15,7 @@ public:
     }
     bool IsEmpty() const { return m_messages.isEmpty(); }
     qsizetype Bytes() const { return m_bytes; }
+    qsizetype Count() const { return m_messages.size(); }
     const QByteArray &First() const { return m_messages.constFirst(); }
     // Takes up to count bytes of the first; returns how many it took.
     qsizetype Take(qsizetype count)

@@ -146,6 +146,60 @@ void churn(const std::atomic_bool &stop, quint16 port)
         ::close(p.fd);
 }
 
+// A client's text frame, masked as a browser's are: a mask of zeros leaves the payload as it is.
+QByteArray maskedFrame(const QByteArray &payload)
+{
+    QByteArray frame(1, char(0x81));
+    if (payload.size() < 126) {
+        frame += char(0x80 | payload.size());
+    } else {
+        frame += char(0x80 | 126);
+        frame += char(payload.size() >> 8);
+        frame += char(payload.size() & 0xff);
+    }
+    return frame + QByteArray(4, '\0') + payload;
+}
+
+// Joins as the page would, sends the first frame, then the next again and again, as fast as
+// the host takes them; once the host closes the connection, joins again. Counts the rounds
+// and the bytes sent.
+struct Flood {
+    QByteArray first;
+    QByteArray payload;
+    std::atomic_int rounds = 0;
+    std::atomic<qint64> sent = 0;
+};
+void floodAsPage(const std::atomic_bool &stop, quint16 port, Flood &flood)
+{
+    const QByteArray at = QByteArray(kHost) + ':' + QByteArray::number(port);
+    const QByteArray upgrade = "GET /ws HTTP/1.1\r\nHost: " + at
+        + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+          "Sec-WebSocket-Version: 13\r\nOrigin: http://"
+        + at + "\r\n\r\n";
+    const QByteArray frames = maskedFrame(flood.payload).repeated(qMax<qsizetype>(1, 64 * 1024 / (flood.payload.size() + 8)));
+    const QByteArray first = maskedFrame(flood.first);
+    while (!stop) {
+        const int fd = connectFrom(kAttacker, kHost, port);
+        if (fd < 0)
+            continue;
+        QByteArray answer;
+        char buffer[4096];
+        if (::send(fd, upgrade.constData(), size_t(upgrade.size()), MSG_NOSIGNAL) == upgrade.size()) {
+            for (ssize_t n; !answer.contains("\r\n\r\n") && (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+                answer.append(buffer, n);
+        }
+        const bool joined = answer.startsWith("HTTP/1.1 101")
+            && ::send(fd, first.constData(), size_t(first.size()), MSG_NOSIGNAL) == first.size();
+        flood.rounds += joined ? 1 : 0;
+        for (ssize_t n; joined && !stop && (n = ::send(fd, frames.constData(), size_t(frames.size()), MSG_NOSIGNAL)) > 0;) {
+            flood.sent += n;
+            while (::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
+            }
+        }
+        ::close(fd);
+    }
+}
+
 } // namespace
 
 class WebAttackTest : public QObject {
@@ -235,6 +289,51 @@ private slots:
               (most - before) / 1024, int(loaded), int(tries), qint64(slowest));
         QCOMPARE_LT(most - before, 20 << 20);
         QCOMPARE(int(loaded), int(tries));
+    }
+
+    // A page that took the seat sends frames as fast as the host takes them, and joins again
+    // each time it is cut off: the host keeps little for it, and gives it back. While the
+    // host's box is open, what the page sends stays unread until the host cuts it off; else
+    // the chat log takes it.
+    void pageFloods_data()
+    {
+        QTest::addColumn<QByteArray>("payload");
+        QTest::addColumn<bool>("boxOpen");
+        QTest::newRow("empty chat lines, a box open") << "2$"_ba << true;
+        QTest::newRow("long chat lines, a box open") << "2$"_ba + QByteArray(60000, 'a') << true;
+        QTest::newRow("long chat lines") << "2$"_ba + QByteArray(60000, 'a') << false;
+    }
+    void pageFloods()
+    {
+        QFETCH(QByteArray, payload);
+        QFETCH(bool, boxOpen);
+        BoxWatcher boxes;
+        boxes.setHold(true);
+        const quint16 port = host->WebGuest1->Port;
+        const qint64 before = heapInUse();
+        qint64 most = before;
+        // A board code the host cannot read opens its error box.
+        Flood flood {boxOpen ? "1$12a000000"_ba : "2$hej"_ba, payload};
+        // Four times what the host may keep unread.
+        constexpr qint64 kFlood = 4 << 20;
+        {
+            Background page([&](const std::atomic_bool &stop) { floodAsPage(stop, port, flood); });
+            const QDeadlineTimer hangGuard(120000);
+            while (flood.sent < kFlood && !hangGuard.hasExpired()) {
+                QTest::qWait(20);
+                most = std::max(most, heapInUse());
+            }
+        }
+        QCOMPARE(boxes.boxes().size(), boxOpen ? 1 : 0);
+        boxes.dismissOpenBox();
+        QVERIFY(QTest::qWaitFor([&] { return host->ServerSocket1->ActiveConnections() == 0; }, kTimeout));
+        QTest::qWait(kQuiet);
+        const qint64 after = heapInUse();
+        qInfo("heap grew by %lld KiB at most in %d rounds, %lld MiB sent; %lld KiB after", (most - before) / 1024,
+              int(flood.rounds), qint64(flood.sent) >> 20, (after - before) / 1024);
+        QCOMPARE_GE(qint64(flood.sent), kFlood);
+        QCOMPARE_LT(most - before, 8 << 20);
+        QCOMPARE_LT(after - before, 8 << 20);
     }
 
     // One address keeps opening idle connections as fast as they are cut off: a friend
