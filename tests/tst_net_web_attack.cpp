@@ -2,14 +2,19 @@
 // The page's port attacked for real, as anyone who can reach it could: raw sockets from
 // addresses of this test's own network, sending without end, while a friend from another
 // address loads the page.
+#include "network/ResumeChannel.h"
 #include "network/WebGuest.h"
 #include "support/Heap.h"
 #include "support/OwnNetwork.h"
+#include "support/Relay.h"
+#include "support/Resumable.h"
 #include "support/TestSupport.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
+#include <QWebSocket>
 
 #include <atomic>
 #include <thread>
@@ -29,6 +34,12 @@ namespace {
 const char *const kHost = "192.0.2.1";
 const char *const kAttacker = "198.51.100.7";
 const char *const kFriend = "203.0.113.9";
+// A crowd of attackers, each from an address of its own.
+constexpr int kCrowd = 50;
+QByteArray crowdAddress(int n)
+{
+    return "198.51.100." + QByteArray::number(10 + n % kCrowd);
+}
 
 sockaddr_in addressOf(const char *address, quint16 port)
 {
@@ -57,11 +68,11 @@ int connectFrom(const char *from, const char *to, quint16 port)
 }
 
 // Loads the page as a browser would; its time in milliseconds, or -1 when it did not come.
-qint64 loadPage(quint16 port)
+qint64 loadPage(quint16 port, const char *from = kFriend)
 {
     QElapsedTimer took;
     took.start();
-    const int fd = connectFrom(kFriend, kHost, port);
+    const int fd = connectFrom(from, kHost, port);
     if (fd < 0)
         return -1;
     const QByteArray request = "GET / HTTP/1.1\r\nHost: "_ba + kHost + ':' + QByteArray::number(port) + "\r\n\r\n";
@@ -146,6 +157,93 @@ void churn(const std::atomic_bool &stop, quint16 port)
         ::close(p.fd);
 }
 
+// What a crowd does to the host's ports, from each of its addresses in turn, on threads of
+// its own: connects, sends the request, and holds the connection until the host closes it
+// or has sent a whole page; then does it again.
+struct CrowdAttack {
+    bool gamePort = false;
+    // "%": the host and the page's port; "#": the game port the guest joined.
+    QByteArray request;
+    // Connections each address holds at once.
+    int held = 1;
+};
+} // namespace
+Q_DECLARE_METATYPE(CrowdAttack)
+namespace {
+
+void crowd(const std::atomic_bool &stop, int thread, quint16 port, const CrowdAttack &attack, std::atomic_int &opened)
+{
+    struct Held {
+        int fd;
+        QByteArray answer;
+    };
+    std::vector<Held> held;
+    std::vector<pollfd> polled;
+    // This thread's share of the crowd: every eighth address.
+    const int addresses = (kCrowd - thread + 7) / 8;
+    for (int next = 0; !stop;) {
+        while (int(held.size()) < attack.held * addresses && !stop) {
+            const int fd = connectFrom(crowdAddress(thread + 8 * (next++ % addresses)).constData(), kHost, port);
+            if (fd < 0)
+                continue;
+            ::send(fd, attack.request.constData(), size_t(attack.request.size()), MSG_NOSIGNAL);
+            held.push_back({fd, {}});
+            ++opened;
+        }
+        polled.clear();
+        for (const Held &h : held)
+            polled.push_back({h.fd, POLLIN, 0});
+        ::poll(polled.data(), polled.size(), 50);
+        for (size_t n = 0; n < polled.size(); ++n) {
+            if (!(polled[n].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            char buffer[16384];
+            const ssize_t got = ::recv(held[n].fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (got > 0)
+                held[n].answer.append(buffer, got);
+            if (got == 0 || (got < 0 && errno != EAGAIN) || held[n].answer.contains("</html>")) {
+                ::close(held[n].fd);
+                held[n].fd = -1;
+            }
+        }
+        std::erase_if(held, [](const Held &h) { return h.fd < 0; });
+    }
+    for (const Held &h : held)
+        ::close(h.fd);
+}
+
+// A WebSocket upgrade of the page's port, with the origin when one is given.
+QByteArray upgrade(const QByteArray &path, bool withOrigin)
+{
+    return "GET " + path
+        + " HTTP/1.1\r\nHost: %\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: "
+          "dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n"
+        + (withOrigin ? "Origin: http://%\r\n"_ba : QByteArray()) + "\r\n";
+}
+
+// The page's WebSocket as the test drives it, from the host's own address.
+struct TestPage {
+    QWebSocket socket;
+    QStringList received;
+    bool closed = false;
+
+    explicit TestPage(quint16 port)
+        : socket(u"http://%1:%2"_s.arg(QLatin1String(kHost)).arg(port))
+    {
+        QObject::connect(&socket, &QWebSocket::textMessageReceived, &socket, [this](const QString &m) { received << m; });
+        QObject::connect(&socket, &QWebSocket::disconnected, &socket, [this] { closed = true; });
+    }
+    void open(quint16 port, const QString &path)
+    {
+        socket.open(QUrl(u"ws://%1:%2%3"_s.arg(QLatin1String(kHost)).arg(port).arg(path)));
+    }
+    QString notice(const QString &name) const
+    {
+        const QStringList found = received.filter(QRegularExpression(u"^0\\$"_s + name + u' '));
+        return found.isEmpty() ? QString() : found.constLast().sliced(3 + name.size());
+    }
+};
+
 // A client's text frame, masked as a browser's are: a mask of zeros leaves the payload as it is.
 QByteArray maskedFrame(const QByteArray &payload)
 {
@@ -211,8 +309,11 @@ private:
 private slots:
     void initTestCase()
     {
-        for (const char *address : {kHost, kAttacker, kFriend})
-            QCOMPARE(QProcess::execute(u"ip"_s, {u"addr"_s, u"add"_s, QString::fromLatin1(address) + u"/32"_s, u"dev"_s, u"lo"_s}), 0);
+        QStringList addresses {QLatin1String(kHost), QLatin1String(kAttacker), QLatin1String(kFriend)};
+        for (int n = 0; n < kCrowd; ++n)
+            addresses << QString::fromLatin1(crowdAddress(n));
+        for (const QString &address : addresses)
+            QCOMPARE(QProcess::execute(u"ip"_s, {u"addr"_s, u"add"_s, address + u"/32"_s, u"dev"_s, u"lo"_s}), 0);
     }
 
     void init()
@@ -289,6 +390,117 @@ private slots:
               (most - before) / 1024, int(loaded), int(tries), qint64(slowest));
         QCOMPARE_LT(most - before, 20 << 20);
         QCOMPARE(int(loaded), int(tries));
+    }
+
+    // A crowd of 50 addresses attacks the host's ports as it likes, while a guest joins and
+    // plays: the guest gets its way back, and keeps the game across a drop, whether a copy or
+    // the page; a friend from another address gets the page.
+    void crowdAttacks_data()
+    {
+        QTest::addColumn<CrowdAttack>("attack");
+        QTest::addColumn<bool>("page");
+        const QList<std::pair<const char *, CrowdAttack>> attacks {
+            {"idle connections to the page's port, 4 each", {false, {}, 4}},
+            {"one idle connection each", {false, {}, 1}},
+            {"loading the page in a loop", {false, "GET / HTTP/1.1\r\nHost: %\r\n\r\n"_ba, 1}},
+            {"asking for the side channel", {false, upgrade("/resume?game=#", false), 2}},
+            {"claiming the seat as a copy", {false, upgrade("/resume?prove=1&received=0", false), 2}},
+            {"claiming the seat as the page", {false, upgrade("/ws?prove=1&received=0", true), 2}},
+            {"idle connections to the game port", {true, {}, 4}},
+        };
+        for (const auto &[name, attack] : attacks) {
+            QTest::addRow("%s, a copy comes back", name) << attack << false;
+            QTest::addRow("%s, the page comes back", name) << attack << true;
+        }
+    }
+    void crowdAttacks()
+    {
+        QFETCH(CrowdAttack, attack);
+        QFETCH(bool, page);
+        host.reset();
+        auto resumable = makeResumableHost();
+        const quint16 pagePort = resumable->WebGuest1->Port;
+        const quint16 gamePort = resumable->ServerSocket1->Port;
+        Relay gameRelay(gamePort);
+        Relay pageRelay(pagePort);
+        resumable->ServerSocket1->ForwardedPorts.append(gameRelay.port());
+        auto guest = makeResumableGuest(gameRelay.port(), pageRelay.port());
+        attack.request.replace('#', QByteArray::number(gameRelay.port()));
+        attack.request.replace('%', QByteArray(kHost) + ':' + QByteArray::number(pagePort));
+
+        std::atomic_int tries = 0;
+        std::atomic_int loaded = 0;
+        std::atomic<qint64> slowest = 0;
+        std::atomic_int opened = 0;
+        QElapsedTimer took;
+        qint64 joined = 0;
+        qint64 back = 0;
+        {
+            // The game's first connection is its guest, whoever that is: the crowd comes to
+            // the game port once the guest is in, and to the page's port before.
+            QTest::mouseClick(resumable->Button1, Qt::LeftButton);
+            std::vector<std::unique_ptr<Background>> crowdThreads;
+            // Under way once every address holds what it may.
+            const auto attackNow = [&] {
+                for (int thread = 0; thread < 8; ++thread) {
+                    crowdThreads.push_back(std::make_unique<Background>([&, thread](const std::atomic_bool &stop) {
+                        crowd(stop, thread, attack.gamePort ? gamePort : pagePort, attack, opened);
+                    }));
+                }
+                return QTest::qWaitFor([&] { return opened >= attack.held * kCrowd; }, kTimeout);
+            };
+            if (!attack.gamePort)
+                QVERIFY(attackNow());
+            Background friendTrying([&](const std::atomic_bool &stop) {
+                for (; tries < 20 && !stop; ++tries) {
+                    const qint64 ms = loadPage(pagePort);
+                    loaded += ms >= 0 ? 1 : 0;
+                    slowest = std::max(slowest.load(), ms);
+                }
+            });
+            took.start();
+            std::unique_ptr<TestPage> browser;
+            if (page) {
+                browser = std::make_unique<TestPage>(pagePort);
+                browser->open(pagePort, u"/ws?resumable=1"_s);
+                QVERIFY(QTest::qWaitFor([&] { return !browser->notice(u"secret"_s).isEmpty(); }, kTimeout));
+            } else {
+                guest->eSerwerHost->setText(u"127.0.0.1"_s);
+                QTest::mouseClick(guest->bConnect, Qt::LeftButton);
+                QVERIFY(QTest::qWaitFor([&] { return resumableOnBoth(*resumable, *guest); }, kTimeout));
+            }
+            if (attack.gamePort)
+                QVERIFY(attackNow());
+            joined = took.restart();
+            if (page) {
+                const QString secret = browser->notice(u"secret"_s);
+                browser->socket.abort();
+                QVERIFY(QTest::qWaitFor([&] { return lines(resumable->Memo1).contains(kHostWaits); }, kTimeout));
+                took.restart();
+                // A claim found busy, as the host may not yet have seen the drop, tries again.
+                while (!lines(resumable->Memo1).contains(kResumed) && took.elapsed() < kTimeout) {
+                    browser = std::make_unique<TestPage>(pagePort);
+                    browser->open(pagePort, u"/ws?prove=1&received=0"_s);
+                    QVERIFY(QTest::qWaitFor([&] { return browser->closed || !browser->notice(u"challenge"_s).isEmpty(); }, kTimeout));
+                    if (browser->closed)
+                        continue;
+                    const QByteArray proof = ResumeProof(secret.toLatin1(), browser->notice(u"challenge"_s).toLatin1());
+                    browser->socket.sendTextMessage(u"0$proof "_s + QString::fromLatin1(proof));
+                    QVERIFY(QTest::qWaitFor([&] { return browser->closed || !browser->notice(u"taken"_s).isEmpty(); }, kTimeout));
+                }
+                QVERIFY(lines(resumable->Memo1).contains(kResumed));
+            } else {
+                gameRelay.reset();
+                pageRelay.reset();
+                QVERIFY(bothSaid(*resumable, *guest, kResumed));
+            }
+            back = took.elapsed();
+            QVERIFY(QTest::qWaitFor([&] { return tries == 20; }, 20 * 15000));
+        }
+        qInfo("joined in %lld ms, back in %lld ms; the friend got the page %d times of 20, in %lld ms at the slowest; "
+              "the crowd opened %d connections",
+              joined, back, int(loaded), qint64(slowest), int(opened));
+        QCOMPARE_GE(int(loaded), 19);
     }
 
     // A page that took the seat sends frames as fast as the host takes them, and joins again
