@@ -29,6 +29,12 @@ Pinhole::~Pinhole()
     CloseAll({this}, QDeadlineTimer(kRemovalMilliseconds));
 }
 
+void Pinhole::Open(quint16 port, quint16 fallback)
+{
+    Open(port);
+    m_fallback = fallback;
+}
+
 void Pinhole::Search()
 {
     m_gateway = DefaultGateway();
@@ -166,6 +172,8 @@ void Pinhole::ReportNothing()
 {
     if (m_noAddress)
         emit NoAddress();
+    else if (const quint16 fallback = std::exchange(m_fallback, 0))
+        Open(fallback);
     else
         emit Opened({}, 0);
 }

@@ -19,6 +19,10 @@ public:
     // Removes an open pinhole, waiting kRemovalMilliseconds at most.
     ~Pinhole() override;
 
+    using RouterMapping::Open;
+    // Asks for port, and where the router opens nothing for it, for fallback instead.
+    void Open(quint16 port, quint16 fallback);
+
 signals:
     // The address and port a friend on the internet reaches, or a null address and 0 when
     // the router opened nothing.
@@ -47,6 +51,7 @@ private:
     QHostAddress m_gateway6;
     QHostAddress m_address;
     bool m_noAddress = false;
+    quint16 m_fallback = 0;
     Via m_via = Via::Upnp;
     UpnpService m_service;
     // What the router holds, to be removed through the protocol that made it: the pinhole

@@ -74,17 +74,17 @@ void TForm1::OpenInternetPort()
                 AppendStatus(InternetAddress6Line({}, 0, 0, true));
         });
     }
-    // Routers as shipped forward only ports from 1024 up, and open no pinhole below that:
-    // the host also listens on a high port, the game's own plus 30000 where it is free
-    // (30030 for 30), and the router opens that one.
-    const quint16 port = ServerSocket1->Port >= 1024 ? ServerSocket1->Port : ServerSocket1->ListenAlsoOn(ServerSocket1->Port + 30000);
-    if (!port) {
+    // Routers as shipped forward only ports from 1024 up: below that the host also listens
+    // on a high port, the game's own plus 30000 where it is free (30030 for 30), and the
+    // router forwards that one. A pinhole needs no forwarding: the game's own port is asked
+    // for first, and the high one where the router refuses it.
+    const quint16 own = ServerSocket1->Port;
+    const quint16 port = own >= 1024 ? own : ServerSocket1->ListenAlsoOn(own + 30000);
+    m_pinhole->Open(own, port == own ? 0 : port);
+    if (port)
+        m_portMapping->Open(port);
+    else
         ShowInternetAddress({}, 0);
-        ShowInternetAddress6({}, 0);
-        return;
-    }
-    m_portMapping->Open(port);
-    m_pinhole->Open(port);
 }
 
 QList<RouterMapping *> TForm1::InternetPortMappings() const

@@ -147,12 +147,18 @@ private slots:
     void throughThePinhole_data()
     {
         QTest::addColumn<QString>("upnp");
+        QTest::addColumn<bool>("pcp"); // false: the router refuses PCP's port
         QTest::addColumn<QString>("ready"); // miniupnpd's log line once it serves
         QTest::addColumn<quint16>("gamePort"); // 0: a free high port
-        QTest::newRow("UPnP-IGD 2") << u"yes"_s << u"HTTP listening on port"_s << quint16(0);
-        QTest::newRow("PCP only") << u"no"_s << u"Listening for NAT-PMP/PCP"_s << quint16(0);
-        // miniupnpd opens no pinhole below 1024: the high port the host listens on beside it.
-        QTest::newRow("UPnP-IGD 2, port 30") << u"yes"_s << u"HTTP listening on port"_s << quint16(30);
+        QTest::addColumn<quint16>("opened"); // the port the pinhole is for; 0: the game's
+        QTest::newRow("UPnP-IGD 2") << u"yes"_s << true << u"HTTP listening on port"_s << quint16(0) << quint16(0);
+        QTest::newRow("PCP only") << u"no"_s << true << u"Listening for NAT-PMP/PCP"_s << quint16(0) << quint16(0);
+        // miniupnpd's UPnP opens no pinhole below 1024, its PCP does.
+        QTest::newRow("port 30") << u"yes"_s << true << u"HTTP listening on port"_s << quint16(30) << quint16(30);
+        // Refused, the pinhole is for the high port the host listens on beside it. (miniupnpd
+        // answers PCP over IPv6 even where NAT-PMP is off: the router's firewall refuses it.)
+        QTest::newRow("UPnP-IGD 2 alone, port 30") << u"yes"_s << false << u"HTTP listening on port"_s << quint16(30)
+                                                   << quint16(30030);
     }
 
     // Before the pinhole, the friend's connection is dropped by the router's firewall; the
@@ -161,17 +167,22 @@ private slots:
     void throughThePinhole()
     {
         QFETCH(QString, upnp);
+        QFETCH(bool, pcp);
         QFETCH(QString, ready);
         QFETCH(quint16, gamePort);
+        QFETCH(quint16, opened);
         BoxWatcher boxes;
         startRouter(upnp, u"yes"_s, u"yes"_s, ready);
+        if (!pcp)
+            QVERIFY(routerNft(u"add table inet silence; add chain inet silence input { type filter hook input priority -10; };"
+                              " add rule inet silence input iifname rlan meta nfproto ipv6 udp dport 5351 reject"_s));
         if (QTest::currentTestFailed())
             return;
         const quint16 webPort = freePort();
         host6(true, gamePort ? gamePort : freePort(), webPort);
         if (QTest::currentTestFailed())
             return;
-        const quint16 port = gamePort ? gamePort + 30000 : host->ServerSocket1->Port;
+        const quint16 port = opened ? opened : host->ServerSocket1->Port;
         QTRY_COMPARE_WITH_TIMEOUT(internet6Lines(*host).size(), 1, kTimeout);
         QCOMPARE(internet6Lines(*host).constFirst(),
                  kLinePrefix + u"[%1] (port %2); w przeglądarce: http://[%1]:%3/"_s.arg(kHost6).arg(port).arg(webPort));
@@ -186,7 +197,7 @@ private slots:
             QVERIFY(QTest::qWaitFor([&] { return (page += browser.readAll()).contains("</html>"); }, kTimeout));
         }));
         QVERIFY2(page.startsWith("HTTP/1.1 200"), page.left(200).constData());
-        guest->eSerwerHost->setText(u"[%1]:%2"_s.arg(kHost6).arg(port));
+        guest->eSerwerHost->setText(port == host->ServerSocket1->Port ? kHost6 : u"[%1]:%2"_s.arg(kHost6).arg(port));
         bool joined = false;
         QVERIFY(InNamespace(u"internet"_s, [&] {
             QTest::mouseClick(guest->bConnect, Qt::LeftButton);
