@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTest>
 
@@ -254,6 +255,30 @@ private slots:
             return;
         QTRY_COMPARE_WITH_TIMEOUT(internet6Lines(*host), QStringList {kNothingOpened}, RouterMapping::kSearchMilliseconds + kTimeout);
         verifyDropped(host->ServerSocket1->Port);
+    }
+
+    // miniupnpd removes a pinhole the moment its lease ends: asked for a short one, the
+    // pinhole lives on through several leases, renewed in time. (Its PCP grants two minutes
+    // at least, so this is UPnP's renewal.)
+    void renewal()
+    {
+        constexpr int kLease = 4;
+        startRouter(u"yes"_s, u"yes"_s, u"yes"_s, u"HTTP listening on port"_s);
+        if (QTest::currentTestFailed())
+            return;
+        const quint16 port = freePort();
+        Pinhole pinhole(nullptr, kLease);
+        QSignalSpy opened(&pinhole, &Pinhole::Opened);
+        pinhole.Open(port);
+        QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 1, kTimeout);
+        QCOMPARE(opened.constFirst().at(1).value<quint16>(), port);
+        QVERIFY(pinholeOpen(port));
+        // The leases pass, which is what the case is about.
+        QTest::qWait(2 * kLease * 1000 + 1000);
+        const QByteArray routerLog = miniupnpd.readAll();
+        QVERIFY2(!routerLog.contains("removing expired pinhole"), routerLog.constData());
+        QVERIFY2(routerLog.contains("updating lease duration"), routerLog.constData());
+        QTRY_VERIFY_WITH_TIMEOUT(pinholeOpen(port), kTimeout);
     }
 
     // A window closed while hosting leaves no pinhole behind: it is gone by the time the
