@@ -8,11 +8,14 @@
 #include "support/TestSupport.h"
 
 #include <QElapsedTimer>
+#include <QNetworkInterface>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTest>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -71,8 +74,9 @@ QStringList internet6Lines(const TForm1 &form)
 // The home router of tst_net_router, behind the provider's carrier-grade NAT: its own IPv4
 // address on the internet side is shared (100.64.0.1), so no IPv4 port can be forwarded,
 // while the LAN has a global IPv6 prefix that the router routes without NAT, its firewall
-// dropping what comes in unless miniupnpd opened a pinhole. The friend on the internet side
-// has IPv6 only towards the host. Both copies live in this process; the guest's socket is
+// dropping what comes in unless miniupnpd opened a pinhole. The host's stable address is
+// the one given out and opened, not the temporary one it also has. The friend on the
+// internet side has IPv6 only towards the host. Both copies live in this process; the guest's socket is
 // made while the test's thread stands in "internet".
 class Router6Test : public QObject {
     Q_OBJECT
@@ -132,6 +136,8 @@ private slots:
     void initTestCase()
     {
         QCOMPARE(QProcess::execute(kScript, {u"network"_s, u"cgnat"_s}), 0);
+        const QList<QNetworkAddressEntry> entries = QNetworkInterface::interfaceFromName(u"lan0"_s).addressEntries();
+        QVERIFY(std::any_of(entries.cbegin(), entries.cend(), [](const QNetworkAddressEntry &entry) { return entry.isTemporary(); }));
     }
 
     void cleanup()

@@ -39,8 +39,6 @@ network)
   ip addr add "$lan_host/24" dev lan0
   ip link set lan0 up
   ip route add default via "$lan_router"
-  ip addr add "$lan6_host/64" dev lan0 nodad
-  ip -6 route add default via fe80::1 dev lan0
   ip -n lanhost addr add "$lan_other/24" dev lan1
   ip -n lanhost link set lo up
   ip -n lanhost link set lan1 up
@@ -64,6 +62,11 @@ network)
   ip -n internet link set wan0 up
   ip -n internet addr add "$wan6_guest/64" dev wan0 nodad
   ip -n internet -6 route add 2001:db8:1::/64 via "$wan6_router"
+  # The host also has a temporary (privacy) address of the prefix, which it prefers for
+  # its own connections, as desktops do; the kernel makes it once the link is up at both ends.
+  sysctl -qw net.ipv6.conf.lan0.use_tempaddr=2
+  ip addr add "$lan6_host/64" dev lan0 nodad mngtmpaddr
+  ip -6 route add default via fe80::1 dev lan0
   ip netns exec router sysctl -qw net.ipv4.ip_forward=1
   ip netns exec router sysctl -qw net.ipv6.conf.all.forwarding=1
   ip netns exec router nft -f - <<NFT
