@@ -173,6 +173,7 @@ private:
     QList<RouterMapping *> InternetPortMappings() const;
     void ShowInternetAddress(const QHostAddress &external, quint16 port);
     void ShowInternetAddress6(const QHostAddress &address, quint16 port);
+    bool WaitingForGuest() const;
     // roles/BrowserGuest.cpp
     void OpenWebGuest();
 

@@ -10,6 +10,7 @@
 #include <QHostInfo>
 
 #include <algorithm>
+#include <utility>
 #include <QTcpSocket>
 
 TClientSocket::TClientSocket(QObject *parent)
@@ -94,11 +95,8 @@ void TClientSocket::close()
         QHostInfo::abortHostLookup(m_lookupId);
         m_lookupId = -1;
     }
-    if (m_race) {
-        m_race->disconnect(this);
-        m_race->deleteLater();
-        m_race = nullptr;
-    }
+    // Never the race whose signal runs: that one has ended and is no longer held.
+    delete std::exchange(m_race, nullptr);
     m_open = false;
     if (OnDisconnect)
         OnDisconnect(this, m_socket);
@@ -121,9 +119,8 @@ void TClientSocket::lookedUp(const QHostInfo &info)
         if (!m_open)
             return;
         const QList<QHostAddress> addresses = info.addresses();
-        const auto family = [](const QHostAddress &address) { return address.protocol(); };
-        if (std::all_of(addresses.cbegin(), addresses.cend(),
-                        [&](const QHostAddress &address) { return family(address) == family(addresses.constFirst()); })) {
+        const auto otherFamily = [&](const QHostAddress &address) { return address.protocol() != addresses.constFirst().protocol(); };
+        if (std::none_of(addresses.cbegin(), addresses.cend(), otherFamily)) {
             auto *tcp = new QTcpSocket(m_socket);
             m_socket->Attach(tcp);
             tcp->connectToHost(addresses.constFirst(), m_attemptPort);

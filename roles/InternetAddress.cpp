@@ -70,7 +70,7 @@ void TForm1::OpenInternetPort()
         m_pinhole = new Pinhole(this);
         connect(m_pinhole, &Pinhole::Opened, this, &TForm1::ShowInternetAddress6);
         connect(m_pinhole, &Pinhole::NoAddress, this, [this] {
-            if (ServerSocket1->Active() && ServerSocket1->ActiveConnections() == 0)
+            if (WaitingForGuest())
                 AppendStatus(InternetAddress6Line({}, 0, 0, true));
         });
     }
@@ -110,14 +110,18 @@ void TForm1::RemoveInternetPorts()
     RouterMapping::CloseAll(InternetPortMappings(), QDeadlineTimer(RouterMapping::kRemovalMilliseconds));
 }
 
-// The line belongs among the host's waiting lines: once a guest joined, a late result is
-// dropped rather than written into the game. Where the game is reachable and the page is
-// served, the router is asked for the page's port too, and the line waits for its answer
-// to give the link as well.
+// The router's lines belong among the host's waiting lines: once a guest joined, a late
+// result is dropped rather than written into the game.
+bool TForm1::WaitingForGuest() const
+{
+    return ServerSocket1->Active() && ServerSocket1->ActiveConnections() == 0;
+}
+
+// Where the game is reachable and the page is served, the router is asked for the page's
+// port too, and the line waits for its answer to give the link as well.
 void TForm1::ShowInternetAddress(const QHostAddress &external, quint16 port)
 {
-    const auto waiting = [this] { return ServerSocket1->Active() && ServerSocket1->ActiveConnections() == 0; };
-    if (!waiting())
+    if (!WaitingForGuest())
         return;
     // A guest from the internet joins this port, and asks the page's port about it.
     if (!external.isNull())
@@ -129,8 +133,8 @@ void TForm1::ShowInternetAddress(const QHostAddress &external, quint16 port)
     if (!m_webPortMapping)
         m_webPortMapping = new PortMapping(this);
     m_webPortMapping->disconnect(this);
-    connect(m_webPortMapping, &PortMapping::Opened, this, [this, waiting, external, port](const QHostAddress &webExternal, quint16 webPort) {
-        if (waiting())
+    connect(m_webPortMapping, &PortMapping::Opened, this, [this, external, port](const QHostAddress &webExternal, quint16 webPort) {
+        if (WaitingForGuest())
             AppendStatus(InternetAddressLine(external, port, webExternal == external ? webPort : 0));
     });
     m_webPortMapping->Open(WebGuest1->Port);
@@ -140,8 +144,7 @@ void TForm1::ShowInternetAddress(const QHostAddress &external, quint16 port)
 // opened the page's port too.
 void TForm1::ShowInternetAddress6(const QHostAddress &address, quint16 port)
 {
-    const auto waiting = [this] { return ServerSocket1->Active() && ServerSocket1->ActiveConnections() == 0; };
-    if (!waiting())
+    if (!WaitingForGuest())
         return;
     if (!address.isNull())
         ServerSocket1->ForwardedPorts.append(port);
@@ -152,8 +155,8 @@ void TForm1::ShowInternetAddress6(const QHostAddress &address, quint16 port)
     if (!m_webPinhole)
         m_webPinhole = new Pinhole(this);
     m_webPinhole->disconnect(this);
-    const auto show = [this, waiting, address, port](const QHostAddress &webAddress, quint16 webPort) {
-        if (waiting())
+    const auto show = [this, address, port](const QHostAddress &webAddress, quint16 webPort) {
+        if (WaitingForGuest())
             AppendStatus(InternetAddress6Line(address, port, webAddress == address ? webPort : 0));
     };
     connect(m_webPinhole, &Pinhole::Opened, this, show);

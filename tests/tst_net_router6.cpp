@@ -261,6 +261,13 @@ private slots:
             return;
         QTRY_COMPARE_WITH_TIMEOUT(internet6Lines(*host), QStringList {kNothingOpened}, RouterMapping::kSearchMilliseconds + kTimeout);
         verifyDropped(host->ServerSocket1->Port);
+        // The PCP requests went unanswered or were refused: their removals are sent as the
+        // window goes, and the router is given its one wait.
+        QElapsedTimer closing;
+        closing.start();
+        host->close();
+        host.reset();
+        qInfo("the window was gone %lld ms after it closed", closing.elapsed());
     }
 
     // miniupnpd removes a pinhole the moment its lease ends: asked for a short one, the
