@@ -8,10 +8,10 @@
 #include "platform/SocketErrors.h"
 
 #include <QHostInfo>
+#include <QTcpSocket>
 
 #include <algorithm>
 #include <utility>
-#include <QTcpSocket>
 
 TClientSocket::TClientSocket(QObject *parent)
     : QObject(parent)
