@@ -89,6 +89,8 @@ private slots:
         QTest::mouseClick(guest->bConnect, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(guest->Edit1->isEnabled(), kTimeout);
         QCOMPARE(guest->ClientSocket1->Socket()->Tcp()->peerAddress().protocol(), family);
+        // The dead attempt's SYNs so far: the system sends it again a second after the first.
+        qInfo("attempts sent to the IPv6 address that leads nowhere: %d", attemptsIntoNowhere() - before);
         if (family == QAbstractSocket::IPv4Protocol)
             QCOMPARE_GT(attemptsIntoNowhere(), before);
         QTest::mouseClick(host->b5, Qt::LeftButton);
