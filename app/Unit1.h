@@ -11,6 +11,8 @@
 #include <array>
 
 class PortMapping;
+class Pinhole;
+class RouterMapping;
 class ResumeLink;
 class TAnnouncer;
 class QByteArray;
@@ -168,8 +170,10 @@ private:
     void OpenInternetPort();
     void CloseInternetPort();
     void RemoveInternetPorts();
-    QList<PortMapping *> InternetPortMappings() const;
+    QList<RouterMapping *> InternetPortMappings() const;
     void ShowInternetAddress(const QHostAddress &external, quint16 port);
+    void ShowInternetAddress6(const QHostAddress &address, quint16 port);
+    bool WaitingForGuest() const;
     // roles/BrowserGuest.cpp
     void OpenWebGuest();
 
@@ -177,6 +181,9 @@ private:
     // children of the window.
     PortMapping *m_portMapping = nullptr;
     PortMapping *m_webPortMapping = nullptr;
+    // The same over IPv6: pinholes in the router's firewall.
+    Pinhole *m_pinhole = nullptr;
+    Pinhole *m_webPinhole = nullptr;
 };
 
 // The program's one main window.

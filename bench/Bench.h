@@ -41,6 +41,9 @@ Result idle(const Settings &settings);
 Result lanCrowd(const Settings &settings);
 // Drops the game's packets with nftables: needs the process in namespaces of its own.
 QList<Result> resume(const Settings &settings);
+// Builds the home router of the tests and runs miniupnpd: needs the process in namespaces
+// of its own.
+QList<Result> pinhole(const Settings &settings);
 // Stops and continues a player's process (support/PlayerProcess.h).
 Result lidOpened(const Settings &settings);
 // Starts Debian's Chromium.

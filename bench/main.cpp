@@ -71,7 +71,7 @@ bool networkChosen(int argc, char *argv[])
     bool named = false;
     for (int n = 1; n < argc; ++n) {
         const QString argument = QString::fromLocal8Bit(argv[n]);
-        if (argument == QStringLiteral("lan") || argument == QStringLiteral("resume"))
+        if (argument == QStringLiteral("lan") || argument == QStringLiteral("resume") || argument == QStringLiteral("pinhole"))
             return true;
         bool number = false;
         argument.toInt(&number);
@@ -98,7 +98,7 @@ int main(int argc, char *argv[])
     parser.setApplicationDescription(QStringLiteral("Zenkaro Online benchmarks; exits with 1 when a goal is missed."));
     parser.addHelpOption();
     parser.addPositionalArgument(QStringLiteral("benchmark"),
-                                 QStringLiteral("startup, move, chat, idle, web, webidle, lan, resume or lid; every one when none is named."),
+                                 QStringLiteral("startup, move, chat, idle, web, webidle, lan, resume, lid or pinhole; every one when none is named."),
                                  QStringLiteral("[benchmark...]"));
     const QCommandLineOption moves(QStringLiteral("moves"), QStringLiteral("Moves to measure (at least 1000)."),
                                    QStringLiteral("count"), QStringLiteral("2000"));
@@ -147,6 +147,13 @@ int main(int argc, char *argv[])
              return bench::resume(settings);
          }},
         {QStringLiteral("lid"), [&] { return QList<bench::Result> {bench::lidOpened(settings)}; }},
+        {QStringLiteral("pinhole"), [&] {
+             if (qEnvironmentVariableIsEmpty("ZENKARO_IN_NAMESPACE")) {
+                 std::printf("pinhole: skipped: its own network for the home router needs root\n");
+                 return QList<bench::Result> {};
+             }
+             return bench::pinhole(settings);
+         }},
     };
     const QStringList chosen = parser.positionalArguments();
     for (const QString &name : chosen) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "network/LocalAddresses.h"
 
+#include <QDeadlineTimer>
 #include <QNetworkInterface>
 
 bool OfferedToFriends(const QHostAddress &address)
@@ -30,4 +31,20 @@ LocalAddressList LocalAddresses()
         }
     }
     return found;
+}
+
+QHostAddress InternetAddress6(const QString &interfaceName)
+{
+    QHostAddress temporary;
+    for (const QNetworkAddressEntry &entry : QNetworkInterface::interfaceFromName(interfaceName).addressEntries()) {
+        const QHostAddress address = entry.ip();
+        if (address.protocol() != QAbstractSocket::IPv6Protocol || !address.isGlobal() || address.isUniqueLocalUnicast()
+            || entry.preferredLifetime().hasExpired())
+            continue;
+        if (!entry.isTemporary())
+            return address;
+        if (temporary.isNull())
+            temporary = address;
+    }
+    return temporary;
 }

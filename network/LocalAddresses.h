@@ -15,3 +15,8 @@ LocalAddressList LocalAddresses();
 
 // Whether an address of an interface is one to give a friend.
 bool OfferedToFriends(const QHostAddress &address);
+
+// This computer's global IPv6 address on that interface to give out on the internet: a
+// stable one where there is one, a temporary (privacy) one otherwise, never one that is
+// deprecated; null when there is none.
+QHostAddress InternetAddress6(const QString &interfaceName);

@@ -1,27 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "network/PortMapping.h"
 
-#include "network/RouterExchange.h"
-
-#include <QXmlStreamReader>
 #include <QtEndian>
 
 #include <utility>
 
 namespace {
-
-constexpr int kShortestRenewalMilliseconds = 1000;
-
-// The text of the first element of that name.
-QString XmlValue(const QByteArray &xml, QStringView name)
-{
-    QXmlStreamReader reader(xml);
-    while (!reader.atEnd()) {
-        if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == name)
-            return reader.readElementText().trimmed();
-    }
-    return {};
-}
 
 // RFC 6886: a mapping of TCP; lifetime 0 with external port 0 removes it.
 QByteArray NatPmpMappingRequest(quint16 internalPort, quint16 externalPort, quint32 lifetime)
@@ -37,56 +21,13 @@ QByteArray NatPmpMappingRequest(quint16 internalPort, quint16 externalPort, quin
 } // namespace
 
 PortMapping::PortMapping(QObject *parent, quint32 leaseSeconds)
-    : QObject(parent)
-    , m_askedLease(leaseSeconds)
+    : RouterMapping(parent, leaseSeconds)
 {
-    m_searchLimit.setSingleShot(true);
-    connect(&m_searchLimit, &QTimer::timeout, this, &PortMapping::GiveUp);
-    m_renewal.setSingleShot(true);
-    connect(&m_renewal, &QTimer::timeout, this, [this] {
-        if (m_via == Via::Upnp)
-            MapByUpnp(m_askedLease);
-        else
-            MapByNatPmp();
-    });
 }
 
 PortMapping::~PortMapping()
 {
     CloseAll({this}, QDeadlineTimer(kRemovalMilliseconds));
-}
-
-void PortMapping::CloseAll(const QList<PortMapping *> &mappings, const QDeadlineTimer &deadline)
-{
-    QList<RouterExchange *> removals;
-    for (PortMapping *mapping : mappings) {
-        mapping->Close();
-        removals += mapping->m_removals;
-    }
-    RouterExchange::WaitAll(removals, deadline);
-    // The router had its time: what it has not answered is given up.
-    for (PortMapping *mapping : mappings) {
-        for (QObject *removal : std::exchange(mapping->m_removals, {}))
-            mapping->Drop(removal);
-    }
-}
-
-void PortMapping::Open(quint16 port)
-{
-    Close();
-    m_port = port;
-    m_externalPort = 0;
-    m_searchLimit.start(kSearchMilliseconds);
-    if (m_removals.isEmpty())
-        Search();
-}
-
-void PortMapping::Close()
-{
-    m_searchLimit.stop();
-    m_renewal.stop();
-    StopExchanges();
-    Remove();
 }
 
 // NAT-PMP's address request goes out with the UPnP search: UPnP is used where it answers,
@@ -95,12 +36,10 @@ void PortMapping::Search()
 {
     m_gateway = DefaultGateway();
     m_via = Via::Upnp;
+    m_externalPort = 0;
     m_natPmpAddress.reset();
-    // No gateway: the search gives up at once, from the event loop as it would later.
-    if (m_gateway.isNull()) {
-        m_searchLimit.start(0);
-        return;
-    }
+    if (m_gateway.isNull())
+        return GiveUpSoon();
     auto *probe = new NatPmpExchange(m_gateway, QByteArray(2, '\0'), 12, this);
     connect(probe, &NatPmpExchange::Finished, this, [this](const QByteArray &answer) {
         m_natPmpAddress = answer;
@@ -119,52 +58,29 @@ void PortMapping::Search()
     Start(search);
 }
 
-void PortMapping::Describe(const QUrl &description)
+void PortMapping::Renew()
 {
-    auto *get = new HttpExchange(description, {}, {}, this);
-    connect(get, &HttpExchange::Finished, this, [this, get, description](int status, const QByteArray &body) {
-        m_lanAddress = get->LocalAddress();
-        if (status == 200 && FindControl(body, description))
-            AskUpnpAddress();
-        else
-            UseNatPmp();
-    });
-    Start(get);
+    if (m_via == Via::Upnp)
+        MapByUpnp(m_askedLease);
+    else
+        MapByNatPmp();
 }
 
-// The control URL of the gateway's WAN connection service, which must lie on the gateway.
-bool PortMapping::FindControl(const QByteArray &description, const QUrl &location)
+void PortMapping::Describe(const QUrl &description)
 {
     static const QStringList services {QStringLiteral("urn:schemas-upnp-org:service:WANIPConnection:1"),
                                        QStringLiteral("urn:schemas-upnp-org:service:WANIPConnection:2"),
                                        QStringLiteral("urn:schemas-upnp-org:service:WANPPPConnection:1")};
-    QXmlStreamReader reader(description);
-    QUrl base = location;
-    QString type;
-    QString control;
-    while (!reader.atEnd()) {
-        reader.readNext();
-        if (reader.isStartElement()) {
-            if (reader.name() == u"URLBase")
-                base = location.resolved(QUrl(reader.readElementText().trimmed()));
-            else if (reader.name() == u"service") {
-                type.clear();
-                control.clear();
-            }
-            else if (reader.name() == u"serviceType")
-                type = reader.readElementText().trimmed();
-            else if (reader.name() == u"controlURL")
-                control = reader.readElementText().trimmed();
-        } else if (reader.isEndElement() && reader.name() == u"service" && services.contains(type)) {
-            const QUrl url = base.resolved(QUrl(control));
-            if (url.scheme() == QLatin1String("http") && QHostAddress(url.host()) == m_gateway) {
-                m_control = url;
-                m_serviceType = type.toLatin1();
-                return true;
-            }
-        }
-    }
-    return false;
+    auto *get = new HttpExchange(description, {}, {}, this);
+    connect(get, &HttpExchange::Finished, this, [this, get, description](int status, const QByteArray &body) {
+        m_lanAddress = get->LocalAddress();
+        const std::optional<UpnpService> service = status == 200 ? FindService(body, description, m_gateway, services) : std::nullopt;
+        if (!service)
+            return UseNatPmp();
+        m_service = *service;
+        AskUpnpAddress();
+    });
+    Start(get);
 }
 
 // The address first: a mapping made is never left behind by a failure after it.
@@ -221,7 +137,7 @@ void PortMapping::ReadUpnpLease(quint32 asked)
     connect(read, &HttpExchange::Finished, this, [this, asked](int status, const QByteArray &body) {
         bool known = false;
         const quint32 granted = XmlValue(body, u"NewLeaseDuration").toUInt(&known);
-        Mapped(status == 200 && known ? granted : asked);
+        Granted(status == 200 && known ? granted : asked);
     });
     Start(read);
 }
@@ -229,7 +145,7 @@ void PortMapping::ReadUpnpLease(quint32 asked)
 void PortMapping::UseNatPmp()
 {
     m_via = Via::NatPmp;
-    Drop(m_exchange);
+    EndExchange();
     if (m_natPmpAddress)
         MapByNatPmpAddress();
 }
@@ -252,50 +168,29 @@ void PortMapping::MapByNatPmp()
         if (answer.isEmpty())
             return Failed();
         m_externalPort = qFromBigEndian<quint16>(answer.constData() + 10);
-        Mapped(qFromBigEndian<quint32>(answer.constData() + 12));
+        Granted(qFromBigEndian<quint32>(answer.constData() + 12));
     });
     m_mappedByNatPmp = true;
     Start(map);
 }
 
-// Lease 0: the mapping lasts until removed.
-void PortMapping::Mapped(quint32 lease)
+void PortMapping::Granted(quint32 lease)
 {
-    StopExchanges();
-    m_leaseEnd = lease ? QDeadlineTimer(qint64(lease) * 1000) : QDeadlineTimer(QDeadlineTimer::Forever);
-    ScheduleRenewal();
-    if (!m_searchLimit.isActive())
-        return;
-    m_searchLimit.stop();
-    emit Opened(m_external, m_via == Via::Upnp ? m_port : m_externalPort);
+    if (Mapped(lease))
+        emit Opened(m_external, m_via == Via::Upnp ? m_port : m_externalPort);
 }
 
-// A failed search tries NAT-PMP after UPnP; a failed renewal tries again while the lease lasts.
-void PortMapping::Failed()
+bool PortMapping::TryNext()
 {
-    if (!m_searchLimit.isActive()) {
-        Drop(m_exchange);
-        ScheduleRenewal();
-    } else if (m_via == Via::Upnp) {
-        UseNatPmp();
-    } else {
-        GiveUp();
-    }
+    if (m_via != Via::Upnp)
+        return false;
+    UseNatPmp();
+    return true;
 }
 
-void PortMapping::GiveUp()
+void PortMapping::ReportNothing()
 {
-    Close();
     emit Opened({}, 0);
-}
-
-void PortMapping::ScheduleRenewal()
-{
-    if (m_leaseEnd.isForever())
-        return;
-    const qint64 half = m_leaseEnd.remainingTime() / 2;
-    if (half >= kShortestRenewalMilliseconds)
-        m_renewal.start(std::chrono::milliseconds(half));
 }
 
 // Through both protocols at once where both may hold a mapping: a router that did not
@@ -305,51 +200,22 @@ void PortMapping::Remove()
     if (std::exchange(m_mappedByUpnp, false)) {
         HttpExchange *remove = Soap("DeletePortMapping", MappingKey());
         connect(remove, &HttpExchange::Finished, this, [this, remove] { Removed(remove); });
-        m_removals.append(remove);
+        AddRemoval(remove);
     }
     if (std::exchange(m_mappedByNatPmp, false)) {
         auto *remove = new NatPmpExchange(m_gateway, NatPmpMappingRequest(m_port, 0, 0), 16, this);
         connect(remove, &NatPmpExchange::Finished, this, [this, remove] { Removed(remove); });
-        m_removals.append(remove);
+        AddRemoval(remove);
     }
-}
-
-// An Open that waited for the removals searches now.
-void PortMapping::Removed(RouterExchange *removal)
-{
-    m_removals.removeOne(removal);
-    removal->deleteLater();
-    if (m_removals.isEmpty() && m_searchLimit.isActive())
-        Search();
 }
 
 HttpExchange *PortMapping::Soap(const QByteArray &action, const QByteArray &arguments)
 {
-    const QByteArray body = "<?xml version=\"1.0\"?>\r\n"
-                            "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
-                            "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body><u:"
-        + action + " xmlns:u=\"" + m_serviceType + "\">" + arguments + "</u:" + action + "></s:Body></s:Envelope>\r\n";
-    return new HttpExchange(m_control, m_serviceType + '#' + action, body, this);
+    return SoapExchange(m_service, action, arguments, this);
 }
 
 void PortMapping::StopExchanges()
 {
-    Drop(m_exchange);
+    RouterMapping::StopExchanges();
     Drop(m_probe);
-}
-
-void PortMapping::Start(QObject *exchange)
-{
-    Drop(m_exchange);
-    m_exchange = exchange;
-}
-
-// The exchange may be the one whose signal is running.
-void PortMapping::Drop(QObject *&exchange)
-{
-    if (!exchange)
-        return;
-    exchange->disconnect(this);
-    exchange->deleteLater();
-    exchange = nullptr;
 }

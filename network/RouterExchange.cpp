@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QNetworkDatagram>
 #include <QNetworkProxy>
+#include <QXmlStreamReader>
 #include <QtEndian>
 
 #include <algorithm>
@@ -125,6 +126,84 @@ QHostAddress DefaultGateway()
     return gateway;
 }
 
+QHostAddress DefaultGateway6()
+{
+    QFile routes(QStringLiteral("/proc/net/ipv6_route"));
+    if (!routes.open(QIODevice::ReadOnly))
+        return {};
+    // Destination, its prefix length, source, its prefix length, next hop, metric, use,
+    // references, flags, interface; addresses in hexadecimal, in network order.
+    constexpr uint kUpGateway = 0x1 | 0x2;
+    QHostAddress gateway;
+    uint bestMetric = 0;
+    // A file of /proc has no size: it is read to its end at once.
+    for (const QByteArray &line : routes.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 10 || fields[0] != QByteArray(32, '0') || fields[1] != "00")
+            continue;
+        const QByteArray nextHop = QByteArray::fromHex(fields[4]);
+        if (nextHop.size() != 16 || nextHop == QByteArray(16, '\0')
+            || (fields[8].toUInt(nullptr, 16) & kUpGateway) != kUpGateway)
+            continue;
+        const uint metric = fields[5].toUInt(nullptr, 16);
+        if (gateway.isNull() || metric < bestMetric) {
+            gateway = QHostAddress(reinterpret_cast<const quint8 *>(nextHop.constData()));
+            gateway.setScopeId(QString::fromLatin1(fields[9]));
+            bestMetric = metric;
+        }
+    }
+    return gateway;
+}
+
+QString XmlValue(const QByteArray &xml, QStringView name)
+{
+    QXmlStreamReader reader(xml);
+    while (!reader.atEnd()) {
+        if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == name)
+            return reader.readElementText().trimmed();
+    }
+    return {};
+}
+
+std::optional<UpnpService> FindService(const QByteArray &description, const QUrl &location, const QHostAddress &gateway,
+                                       const QStringList &types)
+{
+    QXmlStreamReader reader(description);
+    QUrl base = location;
+    QString type;
+    QString control;
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (reader.isStartElement()) {
+            if (reader.name() == u"URLBase")
+                base = location.resolved(QUrl(reader.readElementText().trimmed()));
+            else if (reader.name() == u"service") {
+                type.clear();
+                control.clear();
+            }
+            else if (reader.name() == u"serviceType")
+                type = reader.readElementText().trimmed();
+            else if (reader.name() == u"controlURL")
+                control = reader.readElementText().trimmed();
+        } else if (reader.isEndElement() && reader.name() == u"service" && types.contains(type)) {
+            const QUrl url = base.resolved(QUrl(control));
+            if (url.scheme() == QLatin1String("http") && QHostAddress(url.host()) == gateway)
+                return UpnpService {url, type.toLatin1()};
+        }
+    }
+    return std::nullopt;
+}
+
+HttpExchange *SoapExchange(const UpnpService &service, const QByteArray &action, const QByteArray &arguments,
+                           QObject *parent, const QHostAddress &server, const QHostAddress &from)
+{
+    const QByteArray body = "<?xml version=\"1.0\"?>\r\n"
+                            "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+                            "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body><u:"
+        + action + " xmlns:u=\"" + service.type + "\">" + arguments + "</u:" + action + "></s:Body></s:Envelope>\r\n";
+    return new HttpExchange(service.control, service.type + '#' + action, body, parent, server, from);
+}
+
 void BoundedExchange::Limit(int milliseconds, const std::function<void()> &timedOut)
 {
     m_limit.setSingleShot(true);
@@ -141,12 +220,17 @@ bool BoundedExchange::End()
     return true;
 }
 
-HttpExchange::HttpExchange(const QUrl &url, const QByteArray &soapAction, const QByteArray &body, QObject *parent)
+HttpExchange::HttpExchange(const QUrl &url, const QByteArray &soapAction, const QByteArray &body, QObject *parent,
+                           const QHostAddress &server, const QHostAddress &from)
     : RouterExchange(parent)
 {
+    const QHostAddress to = server.isNull() ? QHostAddress(url.host()) : server;
+    QHostAddress unscoped = to;
+    unscoped.setScopeId({});
+    const QString host = to.protocol() == QAbstractSocket::IPv6Protocol ? u'[' + unscoped.toString() + u']' : to.toString();
     const QByteArray target = url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
     QByteArray request = (body.isEmpty() ? "GET " : "POST ") + (target.isEmpty() ? QByteArray("/") : target)
-        + " HTTP/1.1\r\nHost: " + url.host().toLatin1() + ':' + QByteArray::number(url.port(80))
+        + " HTTP/1.1\r\nHost: " + host.toLatin1() + ':' + QByteArray::number(url.port(80))
         + "\r\nConnection: close\r\n";
     if (!body.isEmpty())
         request += "Content-Type: text/xml; charset=\"utf-8\"\r\nSOAPAction: \"" + soapAction
@@ -168,7 +252,11 @@ HttpExchange::HttpExchange(const QUrl &url, const QByteArray &soapAction, const 
             Finish(0, {});
     });
     Limit(kMilliseconds, [this] { Finish(0, {}); });
-    m_socket.connectToHost(QHostAddress(url.host()), quint16(url.port(80)));
+    if (!from.isNull() && !m_socket.bind(from)) {
+        QMetaObject::invokeMethod(this, [this] { Finish(0, {}); }, Qt::QueuedConnection);
+        return;
+    }
+    m_socket.connectToHost(to, quint16(url.port(80)));
 }
 
 // The socket's end signals its disconnection, which must not reach the members gone before it.
@@ -224,7 +312,7 @@ void HttpExchange::Finish(int status, const QByteArray &body)
 }
 
 NatPmpExchange::NatPmpExchange(const QHostAddress &gateway, const QByteArray &request, qsizetype answerSize,
-                               QObject *parent)
+                               QObject *parent, const QHostAddress &from)
     : RouterExchange(parent)
     , m_gateway(gateway)
     , m_request(request)
@@ -241,6 +329,10 @@ NatPmpExchange::NatPmpExchange(const QHostAddress &gateway, const QByteArray &re
     m_resend.setSingleShot(true);
     connect(&m_resend, &QTimer::timeout, this, &NatPmpExchange::Send);
     Limit(kMilliseconds, [this] { Finish({}); });
+    if (!from.isNull() && !m_socket.bind(from)) {
+        QMetaObject::invokeMethod(this, [this] { Finish({}); }, Qt::QueuedConnection);
+        return;
+    }
     m_socket.connectToHost(gateway, kNatPmpPort);
 }
 
@@ -273,8 +365,9 @@ void NatPmpExchange::Read()
         const QNetworkDatagram datagram = m_socket.receiveDatagram(m_answerSize);
         const QByteArray answer = datagram.data();
         if (size != m_answerSize || datagram.senderAddress() != m_gateway || datagram.senderPort() != kNatPmpPort
-            || answer[0] != 0 || quint8(answer[1]) != 128 + quint8(m_request[1]))
+            || answer[0] != m_request[0] || quint8(answer[1]) != 128 + quint8(m_request[1]))
             continue;
+        // NAT-PMP's result code takes both bytes, PCP's the second, after a reserved one.
         const bool success = answer[2] == 0 && answer[3] == 0;
         Finish(success ? answer : QByteArray());
     }

@@ -11,6 +11,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <optional>
 
 // The exchanges with the home router, each on the owner's thread and bounded in time and in
 // bytes, so that a slow, endless or lying host on the LAN can neither hold the program nor
@@ -18,6 +19,23 @@
 
 // The IPv4 default gateway of the main routing table; null when there is none.
 QHostAddress DefaultGateway();
+
+// The IPv6 default gateway of the main routing table, with the interface it lies on as its
+// scope; null when there is none.
+QHostAddress DefaultGateway6();
+
+// The text of the first element of that name.
+QString XmlValue(const QByteArray &xml, QStringView name);
+
+// A service of the gateway's UPnP device.
+struct UpnpService {
+    QUrl control;
+    QByteArray type;
+};
+// The first of those services in the device description found at location, whose control
+// URL lies on the gateway.
+std::optional<UpnpService> FindService(const QByteArray &description, const QUrl &location, const QHostAddress &gateway,
+                                       const QStringList &types);
 
 // An exchange that ends once: on its answer, or when its time is up.
 class BoundedExchange : public QObject {
@@ -50,7 +68,9 @@ public:
 };
 
 // One HTTP request to the router and its answer: a GET when the body is empty, otherwise a
-// SOAP POST. The whole exchange lasts kMilliseconds at most, the answer kMaxBytes.
+// SOAP POST. The whole exchange lasts kMilliseconds at most, the answer kMaxBytes. It goes
+// to the URL's host, or to server where one is given (an address with its scope), from
+// the address from where one is given.
 class HttpExchange : public RouterExchange {
     Q_OBJECT
 
@@ -58,7 +78,8 @@ public:
     static constexpr int kMilliseconds = 2500;
     static constexpr qsizetype kMaxBytes = 64 * 1024;
 
-    HttpExchange(const QUrl &url, const QByteArray &soapAction, const QByteArray &body, QObject *parent);
+    HttpExchange(const QUrl &url, const QByteArray &soapAction, const QByteArray &body, QObject *parent,
+                 const QHostAddress &server = {}, const QHostAddress &from = {});
     ~HttpExchange() override;
     void Wait(const QDeadlineTimer &deadline) override;
     // This computer's address towards the router.
@@ -77,15 +98,18 @@ private:
     QByteArray m_received;
 };
 
-// One NAT-PMP request to the gateway (RFC 6886), sent again at growing intervals until the
-// answer of the expected size comes from the gateway's port 5351, kMilliseconds at most.
+// One NAT-PMP request (RFC 6886) or PCP request (RFC 6887, the same port, told apart by the
+// version in the first byte) to the gateway, from the address from where one is given, sent
+// again at growing intervals until the answer of the expected size and version comes from
+// the gateway's port 5351, kMilliseconds at most.
 class NatPmpExchange : public RouterExchange {
     Q_OBJECT
 
 public:
     static constexpr int kMilliseconds = 2000;
 
-    NatPmpExchange(const QHostAddress &gateway, const QByteArray &request, qsizetype answerSize, QObject *parent);
+    NatPmpExchange(const QHostAddress &gateway, const QByteArray &request, qsizetype answerSize, QObject *parent,
+                   const QHostAddress &from = {});
     void Wait(const QDeadlineTimer &deadline) override;
 
 signals:
@@ -128,3 +152,7 @@ private:
     QHostAddress m_gateway;
     QTimer m_resend;
 };
+
+// A SOAP request to a service of the gateway.
+HttpExchange *SoapExchange(const UpnpService &service, const QByteArray &action, const QByteArray &arguments,
+                           QObject *parent, const QHostAddress &server = {}, const QHostAddress &from = {});

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/ClientSocket.h"
 
+#include "platform/ConnectionRace.h"
 #include "platform/Exceptions.h"
 #include "platform/Guard.h"
 #include "network/HostAndPort.h"
@@ -8,6 +9,9 @@
 
 #include <QHostInfo>
 #include <QTcpSocket>
+
+#include <algorithm>
+#include <utility>
 
 TClientSocket::TClientSocket(QObject *parent)
     : QObject(parent)
@@ -91,6 +95,8 @@ void TClientSocket::close()
         QHostInfo::abortHostLookup(m_lookupId);
         m_lookupId = -1;
     }
+    // Never the race whose signal runs: that one has ended and is no longer held.
+    delete std::exchange(m_race, nullptr);
     m_open = false;
     if (OnDisconnect)
         OnDisconnect(this, m_socket);
@@ -112,10 +118,32 @@ void TClientSocket::lookedUp(const QHostInfo &info)
             OnConnecting(this, m_socket);
         if (!m_open)
             return;
-        auto *tcp = new QTcpSocket(m_socket);
-        m_socket->Attach(tcp);
-        tcp->connectToHost(info.addresses().constFirst(), m_attemptPort);
+        const QList<QHostAddress> addresses = info.addresses();
+        const auto otherFamily = [&](const QHostAddress &address) { return address.protocol() != addresses.constFirst().protocol(); };
+        if (std::none_of(addresses.cbegin(), addresses.cend(), otherFamily)) {
+            auto *tcp = new QTcpSocket(m_socket);
+            m_socket->Attach(tcp);
+            tcp->connectToHost(addresses.constFirst(), m_attemptPort);
+            return;
+        }
+        m_race = new ConnectionRace(addresses, m_attemptPort, this);
+        connect(m_race, &ConnectionRace::Connected, this, [this](QTcpSocket *tcp) { raceEnded(tcp, true); });
+        connect(m_race, &ConnectionRace::Failed, this, [this](QTcpSocket *tcp) { raceEnded(tcp, false); });
     });
+}
+
+// The winner, or the last attempt that failed, becomes the connection's transport, and the
+// connection goes on as one made to that address alone.
+void TClientSocket::raceEnded(QTcpSocket *tcp, bool connected)
+{
+    m_race->deleteLater();
+    m_race = nullptr;
+    tcp->setParent(m_socket);
+    m_socket->Attach(tcp);
+    if (!connected) {
+        const int code = ErrorNumberOf(tcp->error());
+        Guarded([&] { fail(TErrorEvent::eeConnect, code, false, AsyncSocketErrorText(code)); });
+    }
 }
 
 void TClientSocket::closedByPeer()

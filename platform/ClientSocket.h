@@ -7,11 +7,13 @@
 #include <QObject>
 #include <QString>
 
+class ConnectionRace;
 class QHostInfo;
 
 // Connects to Host:Port. Opening runs OnLookup before it returns and then resolves the
 // host without waiting, even a literal address; OnConnecting and OnConnect follow from
-// the event loop. The socket counts as open from opening until it is closed, a failed
+// the event loop. A name with addresses of both families is joined by whichever answers
+// first, IPv6 given a head start (ConnectionRace); otherwise the first address is joined. The socket counts as open from opening until it is closed, a failed
 // attempt included. Closing runs OnDisconnect before it returns.
 class TClientSocket : public QObject {
     Q_OBJECT
@@ -49,6 +51,7 @@ private:
     void close();
     void lookedUp(const QHostInfo &info);
     void closedByPeer();
+    void raceEnded(QTcpSocket *tcp, bool connected);
     // OnError, then (when asked) the close, then the exception unless OnError cleared
     // the code.
     void fail(TErrorEvent event, int code, bool closeFirst, const QString &text);
@@ -57,5 +60,6 @@ private:
     QString m_host;
     bool m_open = false;
     int m_lookupId = -1;
+    ConnectionRace *m_race = nullptr;
     quint16 m_attemptPort = 0;
 };

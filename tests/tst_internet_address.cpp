@@ -37,6 +37,30 @@ private slots:
         QFETCH(QString, line);
         QCOMPARE(InternetAddressLine(QHostAddress(external), 3030), line);
     }
+
+    void line6_data()
+    {
+        QTest::addColumn<QString>("address"); // empty: nothing opened
+        QTest::addColumn<quint16>("webPort");
+        QTest::addColumn<bool>("noAddress");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("opened") << u"2001:db8:1::5"_s << quint16(0) << false << u"Adres w internecie (IPv6): [2001:db8:1::5] (port 3030)"_s;
+        QTest::newRow("opened, with the page") << u"2001:db8:1::5"_s << quint16(8030) << false
+                                               << u"Adres w internecie (IPv6): [2001:db8:1::5] (port 3030); w przeglądarce: http://[2001:db8:1::5]:8030/"_s;
+        QTest::newRow("router opened nothing") << QString() << quint16(0) << false
+                                               << u"Adres w internecie (IPv6): niedostępny (router nie otworzył portu)"_s;
+        QTest::newRow("no address") << QString() << quint16(0) << true
+                                    << u"Adres w internecie (IPv6): niedostępny (ten komputer nie ma adresu IPv6 w internecie)"_s;
+    }
+
+    void line6()
+    {
+        QFETCH(QString, address);
+        QFETCH(quint16, webPort);
+        QFETCH(bool, noAddress);
+        QFETCH(QString, line);
+        QCOMPARE(InternetAddress6Line(QHostAddress(address), 3030, webPort, noAddress), line);
+    }
 };
 
 QTEST_GUILESS_MAIN(InternetAddressTest)
