@@ -12,13 +12,27 @@
 #include <QTest>
 #include <QTextBlock>
 
+#include <atomic>
 #include <optional>
 #include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace bench {
 namespace {
 
 constexpr double kResumeGoalMs = 1500;
+constexpr double kFloodedResumeGoalMs = 5000;
+// Addresses of loopback, each flooding the game port with connections that send nothing.
+constexpr int kFloodAddresses = 50;
+constexpr int kFloodThreads = 8;
+constexpr int kFloodHeldPerAddress = 4;
 constexpr double kNoticeGoalMs = 10000;
 // A heartbeat of the default silence, and a guest's round of one attempt and its backoff.
 constexpr int kHeartbeatMs = 2250;
@@ -72,20 +86,92 @@ Result medianUnder(const QString &name, const QList<double> &values, double goal
 
 } // namespace
 
-QList<Result> resume(const Settings &settings)
+// Connections to a port from many addresses, each opened again as soon as the host cuts it
+// off, sending nothing: what anyone on the internet can do to a forwarded game port.
+class PortFlood {
+public:
+    explicit PortFlood(quint16 port)
+    {
+        for (int thread = 0; thread < kFloodThreads; ++thread)
+            m_threads.emplace_back([this, port, thread] { flood(port, thread); });
+    }
+    ~PortFlood()
+    {
+        m_stop = true;
+        for (std::thread &thread : m_threads)
+            thread.join();
+    }
+    int opened() const { return m_opened; }
+
+private:
+    void flood(quint16 port, int thread)
+    {
+        std::vector<pollfd> held;
+        const int addresses = (kFloodAddresses - thread + kFloodThreads - 1) / kFloodThreads;
+        for (int next = 0; !m_stop;) {
+            while (int(held.size()) < kFloodHeldPerAddress * addresses && !m_stop) {
+                const int n = thread + kFloodThreads * (next++ % addresses);
+                const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                sockaddr_in local {};
+                local.sin_family = AF_INET;
+                local.sin_addr.s_addr = htonl(0x7f000300u + 10u + quint32(n));
+                sockaddr_in remote {};
+                remote.sin_family = AF_INET;
+                remote.sin_port = htons(port);
+                remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                const timeval limit {1, 0};
+                ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+                if (::bind(fd, reinterpret_cast<const sockaddr *>(&local), sizeof local) != 0
+                    || ::connect(fd, reinterpret_cast<const sockaddr *>(&remote), sizeof remote) != 0) {
+                    ::close(fd);
+                    continue;
+                }
+                held.push_back({fd, POLLIN, 0});
+                ++m_opened;
+            }
+            ::poll(held.data(), held.size(), 50);
+            std::erase_if(held, [](const pollfd &p) {
+                char byte;
+                if (!(p.revents & (POLLIN | POLLHUP | POLLERR)) || ::recv(p.fd, &byte, 1, MSG_DONTWAIT) > 0)
+                    return false;
+                ::close(p.fd);
+                return true;
+            });
+        }
+        for (const pollfd &p : held)
+            ::close(p.fd);
+    }
+
+    std::atomic_bool m_stop = false;
+    std::atomic_int m_opened = 0;
+    std::vector<std::thread> m_threads;
+};
+
+struct Drops {
+    QList<double> noticedHost;
+    QList<double> noticedGuest;
+    QList<double> noticedBoth;
+    QList<double> resumed;
+};
+
+// Rounds of a game's path dropped and brought back, the game port flooded meanwhile when asked.
+Drops dropRounds(const Settings &settings, bool flooded)
 {
     BoxWatcher boxes;
     auto host = makeResumableHost();
     auto guest = makeResumableGuest(host->ServerSocket1->Port, host->WebGuest1->Port);
     if (!joinResumable(*host, *guest, QStringLiteral("127.0.0.1")))
         throw std::runtime_error("the guest could not join a host that keeps games");
+    std::optional<PortFlood> flood;
+    if (flooded) {
+        flood.emplace(host->ServerSocket1->Port);
+        if (!waitPromptly([&] { return flood->opened() >= kFloodHeldPerAddress * kFloodAddresses; }))
+            throw std::runtime_error("the flood could not reach the game port");
+    }
     const QStringList drop = tcpPortRules({host->ServerSocket1->Port, host->WebGuest1->Port}, QStringLiteral("drop"));
     LineWatch hostLine(host->Memo1);
     LineWatch guestLine(guest->Memo1);
-    QList<double> noticedHost;
-    QList<double> noticedGuest;
-    QList<double> noticedBoth;
-    QList<double> resumed;
+    Drops drops;
     for (int round = 0; round < settings.drops; ++round) {
         // Drops fall anywhere in the heartbeat, and the path comes back anywhere in the
         // guest's round of attempts, as they would.
@@ -97,9 +183,9 @@ QList<Result> resume(const Settings &settings)
         const Clock::time_point dropped = Clock::now();
         if (!waitPromptly([&] { return hostLine.seen && guestLine.seen; }, 4 * kHeartbeatMs + kTimeout))
             throw std::runtime_error(qPrintable(QStringLiteral("round %1: the drop was not noticed on both sides").arg(round)));
-        noticedHost << milliseconds(*hostLine.seen - dropped);
-        noticedGuest << milliseconds(*guestLine.seen - dropped);
-        noticedBoth << milliseconds(std::max(*hostLine.seen, *guestLine.seen) - dropped);
+        drops.noticedHost << milliseconds(*hostLine.seen - dropped);
+        drops.noticedGuest << milliseconds(*guestLine.seen - dropped);
+        drops.noticedBoth << milliseconds(std::max(*hostLine.seen, *guestLine.seen) - dropped);
         QTest::qWait(int(QRandomGenerator::global()->bounded(kRetryRoundMs)));
         hostLine.expect(kResumed);
         guestLine.expect(kResumed);
@@ -108,26 +194,41 @@ QList<Result> resume(const Settings &settings)
         const Clock::time_point back = Clock::now();
         if (!waitPromptly([&] { return hostLine.seen && guestLine.seen; }))
             throw std::runtime_error(qPrintable(QStringLiteral("round %1: the game was not resumed on both sides").arg(round)));
-        resumed << milliseconds(std::max(*hostLine.seen, *guestLine.seen) - back);
+        drops.resumed << milliseconds(std::max(*hostLine.seen, *guestLine.seen) - back);
     }
     if (!boxes.boxes().isEmpty())
         throw std::runtime_error(qPrintable(QStringLiteral("a box opened: %1").arg(boxes.texts().join(QLatin1Char(' ')))));
+    return drops;
+}
 
+} // namespace
+
+QList<Result> resume(const Settings &settings)
+{
+    const Drops drops = dropRounds(settings, false);
     Result back = medianUnder(QStringLiteral("Resume, the dropped path back to \"Połączenie wznowione!\" on both sides (median)"),
-                              resumed, kResumeGoalMs);
+                              drops.resumed, kResumeGoalMs);
     back.notes << QStringLiteral("%1 rounds over loopback, every packet of the game's and the page's port dropped "
                                  "(nftables, in namespaces of this process's own) until both sides showed the gap, "
                                  "then 0-%2 ms more")
-                      .arg(resumed.size())
+                      .arg(drops.resumed.size())
                       .arg(kRetryRoundMs);
-    back.notes << spread(resumed);
+    back.notes << spread(drops.resumed);
 
     Result noticed = medianUnder(QStringLiteral("Silent drop to its status line on both sides, default 9 s silence (median)"),
-                                 noticedBoth, kNoticeGoalMs);
-    noticed.notes << QStringLiteral("both sides: %1").arg(spread(noticedBoth));
-    noticed.notes << QStringLiteral("host, \"%1\": %2").arg(kHostWaits, spread(noticedHost));
-    noticed.notes << QStringLiteral("guest, \"%1\": %2").arg(kGuestWaits, spread(noticedGuest));
-    return {back, noticed};
+                                 drops.noticedBoth, kNoticeGoalMs);
+    noticed.notes << QStringLiteral("both sides: %1").arg(spread(drops.noticedBoth));
+    noticed.notes << QStringLiteral("host, \"%1\": %2").arg(kHostWaits, spread(drops.noticedHost));
+    noticed.notes << QStringLiteral("guest, \"%1\": %2").arg(kGuestWaits, spread(drops.noticedGuest));
+
+    const Drops flooded = dropRounds(settings, true);
+    Result underFlood = medianUnder(QStringLiteral("Resume while %1 addresses flood the game port (median)").arg(kFloodAddresses),
+                                    flooded.resumed, kFloodedResumeGoalMs);
+    underFlood.notes << QStringLiteral("as above, while each address holds %1 connections to the game port that send "
+                                       "nothing, each opened again as soon as the host cuts it off")
+                            .arg(kFloodHeldPerAddress);
+    underFlood.notes << spread(flooded.resumed);
+    return {back, noticed, underFlood};
 }
 
 Result lidOpened(const Settings &settings)
