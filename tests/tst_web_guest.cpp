@@ -530,6 +530,7 @@ private slots:
         QFETCH(Gone, gone);
         WebGame game;
         Relay relay(game.webPort);
+        PAGE_VERIFY(game.keepSaid());
         PAGE_VERIFY(game.join(relay.port()));
         PAGE_VERIFY(game.hostMoves(5));
         PAGE_VERIFY(game.pageMoves(1));
@@ -549,6 +550,7 @@ private slots:
             break;
         case Gone::TabClosed:
             PAGE_VERIFY(game.browser.replaceTab());
+            PAGE_VERIFY(game.keepSaid());
             break;
         }
         QTRY_VERIFY_WITH_TIMEOUT(lines(game.host->Memo1).contains(waits), kTimeout);
@@ -567,6 +569,10 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(lines(game.host->Memo2).filter(QStringLiteral("Gracz2:")), QStringList {QStringLiteral("Gracz2: Już wracam")}, kTimeout);
         PAGE_VERIFY(game.browser.waitFor(QStringLiteral("%1.textContent.includes('Gracz1: Jesteś?')").arg(element(QStringLiteral("Memo2")))));
         QCOMPARE(game.pageLines(QStringLiteral("Memo2")).filter(QStringLiteral("Gracz1:")), QStringList {QStringLiteral("Gracz1: Jesteś?")});
+        // The page says the drop and, coming back, whose turn it is.
+        QCOMPARE(game.said().filter(QStringLiteral("Połączenie")),
+                 (QStringList {QStringLiteral("Połączenie przerwane — łączę ponownie..."),
+                               QStringLiteral("Połączenie wznowione! Trwa Tura Przeciwnika...")}));
         QCOMPARE(game.pageCaptions(), QStringLiteral("O...X...."));
         QCOMPARE(game.pageEnabledCells(), QStringLiteral("000000000"));
         PAGE_VERIFY(game.hostMoves(9));
