@@ -728,7 +728,7 @@ private slots:
                             QStringLiteral("Ty: O, lewa strona, środek. Trwa Tura Przeciwnika..."),
                             QStringLiteral("Przeciwnik: X, góra, środek. Trwa Twoja Tura..."),
                             QStringLiteral("Ty: O, środek. Trwa Tura Przeciwnika...")}
-            << QStringLiteral("dialog|Zenkaro|Przegrałes!!! Wynik: wygrane 0, przegrane 1, remisy 0|focusable,modal")
+            << QStringLiteral("alertdialog|Zenkaro|Przegrałes!!! Wynik: wygrane 0, przegrane 1, remisy 0|focusable,modal")
             << QStringLiteral("button|Rewanż||focusable,focused")
             << QStringList {offered, QStringLiteral("Nowa gra! Wynik: wygrane 0, przegrane 1, remisy 0 Trwa Twoja Tura...")};
         QTest::newRow("page wins, the host starts the next game")
@@ -739,7 +739,7 @@ private slots:
                             QStringLiteral("Przeciwnik: X, góra, środek. Trwa Twoja Tura..."),
                             QStringLiteral("Ty: O, prawy górny róg. Trwa Tura Przeciwnika..."),
                             QStringLiteral("Przeciwnik: X, prawy dolny róg. Trwa Twoja Tura...")}
-            << QStringLiteral("dialog|Zenkaro|Wygrałes!!! Wynik: wygrane 1, przegrane 0, remisy 0|focusable,modal")
+            << QStringLiteral("alertdialog|Zenkaro|Wygrałes!!! Wynik: wygrane 1, przegrane 0, remisy 0|focusable,modal")
             << QStringLiteral("button|Pole lewy dolny róg: puste||disabled,focusable,focused")
             << QStringList {QStringLiteral("Nowa gra! Wynik: wygrane 1, przegrane 0, remisy 0"),
                             QStringLiteral("Przeciwnik: X, środek. Trwa Twoja Tura...")};
