@@ -15,6 +15,7 @@
 namespace {
 
 int openBoxes = 0;
+std::vector<std::pair<QPointer<QObject>, std::function<void()>>> afterBoxes;
 
 // The title of the window a box is over: the active one, else the first one shown.
 QString WindowTitle()
@@ -27,7 +28,6 @@ QString WindowTitle()
     }
     return {};
 }
-std::vector<std::pair<QPointer<QObject>, std::function<void()>>> afterBoxes;
 
 void runBox(QMessageBox::Icon icon, const QString &text)
 {
