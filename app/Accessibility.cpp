@@ -215,9 +215,12 @@ public:
         Field()->setCursorPosition(startIndex);
     }
 
-    QString attributes(int offset, int *startOffset, int *endOffset) const override
+    // The field's text is all of one run without attributes: an empty run would be taken
+    // for the end of the text.
+    QString attributes(int, int *startOffset, int *endOffset) const override
     {
-        *startOffset = *endOffset = offset;
+        *startOffset = 0;
+        *endOffset = characterCount();
         return {};
     }
 

@@ -6,6 +6,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -41,8 +42,26 @@ void TBoardPanel::KeepFocus(QWidget *cell)
     m_place = cell;
     setFocus(Qt::OtherFocusReason);
     // Qt has told of the focus on the board; where on the board it is, is told after that.
-    QAccessibleEvent event(cell, QAccessible::Focus);
+    TellFocusAtPlace();
+}
+
+void TBoardPanel::TellFocusAtPlace()
+{
+    QAccessibleEvent event(m_place.data(), QAccessible::Focus);
     QAccessible::updateAccessibility(&event);
+}
+
+// The window given the focus again gives it back to the board, which tells of it once Qt
+// has: the cell it holds it at is read, not the board alone.
+void TBoardPanel::focusInEvent(QFocusEvent *event)
+{
+    QFrame::focusInEvent(event);
+    if (event->reason() == Qt::ActiveWindowFocusReason && m_place) {
+        QMetaObject::invokeMethod(this, [this] {
+            if (KeptAt())
+                TellFocusAtPlace();
+        }, Qt::QueuedConnection);
+    }
 }
 
 QWidget *TBoardPanel::KeptAt() const

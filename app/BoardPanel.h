@@ -47,9 +47,11 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void changeEvent(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
 
 private:
     void MakeCellPalette();
+    void TellFocusAtPlace();
 
     QPalette m_cellPalette;
     QPointer<QWidget> m_place;

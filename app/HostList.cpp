@@ -5,6 +5,7 @@
 #include "network/Discovery.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QCompleter>
 #include <QFocusEvent>
@@ -62,6 +63,16 @@ THostList::THostList(QLineEdit *field, const TDiscovery *discovery, std::functio
     // The click that closes the list is delivered here, not left to the platform.
     popup->setAttribute(Qt::WA_NoMouseReplay);
     popup->installEventFilter(this);
+    // The list closed on a choice gives the focus back to the field without a word to a
+    // screen reader; told of it, the reader reads the field with the host chosen.
+    connect(m_completer, qOverload<const QString &>(&QCompleter::activated), this, [this] {
+        QMetaObject::invokeMethod(this, [this] {
+            if (m_field->hasFocus()) {
+                QAccessibleEvent event(m_field, QAccessible::Focus);
+                QAccessible::updateAccessibility(&event);
+            }
+        }, Qt::QueuedConnection);
+    });
     connect(discovery, &TDiscovery::GamesChanged, this, &THostList::showGames);
     showGames();
     showRecentHosts();

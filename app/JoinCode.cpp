@@ -5,6 +5,8 @@
 
 #include <QEvent>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
 
 #include <algorithm>
 
@@ -24,6 +26,8 @@ TJoinCode::TJoinCode(const QString &link, QWidget *board)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAccessibleName(link);
+    // Reached by Tab where the board's cells would be, so that the link is read from it.
+    setFocusPolicy(Qt::TabFocus);
     QFont larger = font();
     larger.setPointSize(kLinkPointSize);
     setFont(larger);
@@ -53,4 +57,11 @@ void TJoinCode::paintEvent(QPaintEvent *)
     painter.drawImage(QRect((width() - side) / 2, top, side, side), m_code);
     painter.setPen(Qt::black);
     painter.drawText(textArea.adjusted(0, top + side, 0, 0), kLinkFlags, m_link);
+    if (hasFocus()) {
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        focus.rect = rect().adjusted(1, 1, -1, -1);
+        focus.backgroundColor = Qt::white;
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+    }
 }

@@ -139,7 +139,10 @@ private:
     QPushButton *RematchButton() const;
     void OfferRematch();
     void WithdrawRematch();
-    void AppendNewGameLine();
+    // "Wynik: wygrane 1, przegrane 0, remisy 0": the evening's score.
+    QString ScoreText() const;
+    // Returns the line appended.
+    QString AppendNewGameLine();
     void NoteOpponentMove();
     void StartRematch();
     // Lets the opponent's connection watch the link more lightly between games.

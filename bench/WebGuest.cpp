@@ -66,7 +66,7 @@ Round browserRound(TForm1 &host, Browser &browser, BoardTaken &taken)
     require(waitPromptly([&] { return host.ServerSocket1->ActiveConnections() == 1; }, 5000), "the page did not join");
     const auto joined = WallClock::now();
     QTest::mouseClick(host.b1, Qt::LeftButton);
-    require(browser.waitFor(QStringLiteral("!document.getElementById('b5').disabled")), "the page's turn did not come");
+    require(browser.waitFor(QStringLiteral("document.getElementById('b5').getAttribute('aria-disabled') === 'false'")), "the page's turn did not come");
     // The click's dispatch to the page, seen first of all its listeners, and the event's own
     // time, which includes the browser routing the input to the page.
     require(browser.evaluate(QStringLiteral("window.addEventListener('click', e => { window.zkDispatchedAt ="

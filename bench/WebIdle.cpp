@@ -204,7 +204,7 @@ Result webIdle(const Settings &)
 
     const auto pageMoves = [&](int n) {
         const QString cell = QStringLiteral("document.getElementById('b%1')").arg(n);
-        require(browser.waitFor(QStringLiteral("!%1.disabled").arg(cell)) && browser.click(QStringLiteral("#b%1").arg(n)),
+        require(browser.waitFor(QStringLiteral("%1.getAttribute('aria-disabled') === 'false'").arg(cell)) && browser.click(QStringLiteral("#b%1").arg(n)),
                 "the page could not move");
     };
     const auto hostMoves = [&](QPushButton *cell) {

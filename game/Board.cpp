@@ -111,6 +111,7 @@ void TForm1::EndGame(const QString &notice, const QString &said)
 {
     AskForAttention();
     Announce(said);
+    Announce(ScoreText() + QLatin1Char('.'));
     ShowMessage(notice);
     ClearBoard();
     SetBoardEnabled(false);

@@ -46,6 +46,8 @@ void TForm1::OfferRematch()
     m_rematchOffered = true;
     RematchButton()->setText(QStringLiteral("Rewanż"));
     RematchButton()->setEnabled(true);
+    RematchButton()->setFocus(Qt::OtherFocusReason);
+    Announce(QStringLiteral("Możesz zacząć rewanż: przycisk Rewanż."));
 }
 
 // The button goes back to what it shows during play.
@@ -58,12 +60,16 @@ void TForm1::WithdrawRematch()
     RematchButton()->setEnabled(false);
 }
 
-void TForm1::AppendNewGameLine()
+QString TForm1::ScoreText() const
 {
-    AppendStatus(QStringLiteral("Nowa gra! Wynik: wygrane %1, przegrane %2, remisy %3")
-                     .arg(m_score.wins)
-                     .arg(m_score.losses)
-                     .arg(m_score.draws));
+    return QStringLiteral("Wynik: wygrane %1, przegrane %2, remisy %3").arg(m_score.wins).arg(m_score.losses).arg(m_score.draws);
+}
+
+QString TForm1::AppendNewGameLine()
+{
+    const QString line = QStringLiteral("Nowa gra! ") + ScoreText();
+    AppendStatus(line);
+    return line;
 }
 
 void TForm1::NoteOpponentMove()
@@ -73,15 +79,21 @@ void TForm1::NoteOpponentMove()
     m_gameFinished = false;
     TellGameInProgress(true);
     WithdrawRematch();
-    AppendNewGameLine();
+    Announce(AppendNewGameLine());
 }
 
 void TForm1::StartRematch()
 {
     m_gameFinished = false;
     TellGameInProgress(true);
-    WithdrawRematch();
-    AppendNewGameLine();
-    AppendStatus(QStringLiteral("Trwa Twoja Tura..."));
+    const QString newGame = AppendNewGameLine();
+    const QString turn = QStringLiteral("Trwa Twoja Tura...");
+    AppendStatus(turn);
     SetBoardEnabled(true);
+    // The button that started the game is locked as it goes back: the focus goes to the
+    // board, open now.
+    if (RematchButton()->hasFocus())
+        b1->setFocus(Qt::OtherFocusReason);
+    WithdrawRematch();
+    Announce(newGame + QLatin1Char(' ') + turn);
 }

@@ -17,11 +17,26 @@ namespace {
 int openBoxes = 0;
 std::vector<std::pair<QPointer<QObject>, std::function<void()>>> afterBoxes;
 
+// The title of the window a box is over: the active one, else the first one shown.
+QString WindowTitle()
+{
+    if (const QWidget *active = QApplication::activeWindow())
+        return active->windowTitle();
+    for (const QWidget *widget : QApplication::topLevelWidgets()) {
+        if (widget->isVisible() && widget->windowType() == Qt::Window && !widget->windowTitle().isEmpty())
+            return widget->windowTitle();
+    }
+    return {};
+}
+
 void runBox(QMessageBox::Icon icon, const QString &text)
 {
     // No parent: the box centres on the screen and blocks every window of the program.
     QMessageBox box(icon, ApplicationTitle(), text, QMessageBox::NoButton);
     QPushButton *ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    // A screen reader names the box by the window it speaks for, not by the program's file.
+    if (const QString title = WindowTitle(); !title.isEmpty())
+        box.setAccessibleName(title);
     box.setDefaultButton(ok);
     box.setEscapeButton(ok);
     box.setWindowModality(Qt::ApplicationModal);

@@ -16,7 +16,12 @@ void TForm1::OpenWebGuest()
     const LocalAddressList addresses = LocalAddresses();
     const QString link = LanBrowserLink(addresses.ipv4, Discovery1->HostName(), addresses.ipv6, WebGuest1->Port);
     const WebPortState state = open ? WebPortState::Open : WebGuest1->PortTaken() ? WebPortState::Taken : WebPortState::Refused;
-    AppendStatus(BrowserLine(link, WebGuest1->Port, state));
-    if (open)
-        Panel1->ShowJoinCode(link);
+    const QString line = BrowserLine(link, WebGuest1->Port, state);
+    AppendStatus(line);
+    Announce(line);
+    if (!open)
+        return;
+    Panel1->ShowJoinCode(link);
+    // Where the cells would be in the order of Tab: after the role buttons' row.
+    QWidget::setTabOrder(Button1, Panel1->JoinCode());
 }

@@ -20,6 +20,10 @@ void TForm1::bConnectClick(TObject *)
     }
     m_attemptHost = eSerwerHost->text();
     ClientSocket1->SetHost(m_attemptHost);
+    // The field is locked now: the focus goes to the button that stops the attempt, not on
+    // to whatever control takes it next.
+    if (eSerwerHost->hasFocus())
+        bConnect->setFocus(Qt::OtherFocusReason);
     eSerwerHost->setEnabled(false);
     Button1->setEnabled(false);
     ClientSocket1->SetActive(true);

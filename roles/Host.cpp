@@ -47,9 +47,12 @@ void TForm1::AwaitNextGuest()
 
 void TForm1::ServerSocket1Listen(TObject *, TCustomWinSocket *)
 {
-    AppendStatus(QStringLiteral("Czekanie na drugiego Gracza..."));
+    const QString waitLine = QStringLiteral("Czekanie na drugiego Gracza...");
+    AppendStatus(waitLine);
     const LocalAddressList addresses = LocalAddresses();
-    AppendStatus(WhereToJoinLine(addresses.ipv4, Discovery1->HostName(), addresses.ipv6, ServerSocket1->Port));
+    const QString whereLine = WhereToJoinLine(addresses.ipv4, Discovery1->HostName(), addresses.ipv6, ServerSocket1->Port);
+    AppendStatus(whereLine);
+    Announce(waitLine + QLatin1Char(' ') + whereLine);
 }
 
 void TForm1::ServerSocket1ClientConnect(TObject *, TCustomWinSocket *)

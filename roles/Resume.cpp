@@ -5,6 +5,8 @@
 #include "network/ResumeChannel.h"
 #include "network/ResumeLink.h"
 
+#include <algorithm>
+
 // While the connection is down nothing can be played: the cells wait, locked, and open
 // again as they were once it is taken up. A chat line typed meanwhile waits with it.
 
@@ -25,7 +27,13 @@ void TForm1::EndGap()
         cells[n]->setEnabled(m_openBeforeGap[n]);
     const QString line = QStringLiteral("Połączenie wznowione!");
     AppendStatus(line);
-    Announce(line);
+    const bool ownTurn = std::find(m_openBeforeGap.begin(), m_openBeforeGap.end(), true) != m_openBeforeGap.end();
+    if (ownTurn)
+        Announce(line + QStringLiteral(" Trwa Twoja Tura..."));
+    else if (!m_gameFinished)
+        Announce(line + QStringLiteral(" Trwa Tura Przeciwnika..."));
+    else
+        Announce(line);
 }
 
 void TForm1::ServerSocket1ClientInterrupted(TObject *, TCustomWinSocket *)

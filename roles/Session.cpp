@@ -21,8 +21,10 @@ void TForm1::EnterGame(const QString &connectedLine, const Player &player, const
     AppendStatus(connectedLine);
     Edit1->setEnabled(true);
     bSendText->setEnabled(true);
-    AppendStatus(QStringLiteral("Jestes %1, Zaczynamy grę!").arg(player.name));
+    const QString startLine = QStringLiteral("Jestes %1, Zaczynamy grę!").arg(player.name);
+    AppendStatus(startLine);
     AppendStatus(turnLine);
+    Announce(QStringLiteral("%1 %2 Grasz: %3. %4").arg(connectedLine, startLine, player.mark, turnLine));
 }
 
 void TForm1::LeaveGame(const QString &line)

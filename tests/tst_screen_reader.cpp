@@ -2,8 +2,10 @@
 #include "support/PeerLink.h"
 
 #include "app/BoardPanel.h"
+#include "app/JoinCode.h"
 #include "app/RecentHosts.h"
 #include "messages/Wire.h"
+#include "network/WebGuest.h"
 #include "platform/Codepage.h"
 
 #include <QAbstractItemView>
@@ -12,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTcpServer>
 #include <QTextBlock>
@@ -130,13 +133,13 @@ const QString kClient = QStringLiteral(ZENKARO_TEST_SUPPORT_DIR "/atspi_client.p
 
 // Runs the AT-SPI client once on this process, the event loop serving its questions
 // meanwhile, and returns what it printed.
-QStringList ReadWindow()
+QStringList AskClient(const QString &command, const QStringList &more = {})
 {
     QProcess client;
     QEventLoop loop;
     QObject::connect(&client, &QProcess::finished, &loop, &QEventLoop::quit);
     QTimer::singleShot(kTimeout, &loop, &QEventLoop::quit);
-    client.start(u"/usr/bin/python3"_s, {kClient, u"tree"_s, QString::number(QCoreApplication::applicationPid())});
+    client.start(u"/usr/bin/python3"_s, QStringList {kClient, command, QString::number(QCoreApplication::applicationPid())} + more);
     loop.exec();
     if (client.state() != QProcess::NotRunning) {
         client.kill();
@@ -144,6 +147,11 @@ QStringList ReadWindow()
         return {u"the client did not finish"_s};
     }
     return QString::fromUtf8(client.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+QStringList ReadWindow()
+{
+    return AskClient(u"tree"_s);
 }
 
 // The lines of the objects under the first one whose line starts with `head`.
@@ -235,14 +243,18 @@ public:
         return false;
     }
 
-    // Waits until the client has heard `line`; what it heard instead goes to the log.
+    // Waits until the client has heard `line` since the last Skip(); what it heard instead
+    // goes to the log.
     bool Hears(const QString &line)
     {
-        if (QTest::qWaitFor([&] { return Heard().contains(line); }, kTimeout))
+        if (QTest::qWaitFor([&] { return Heard().mid(m_from).contains(line); }, kTimeout))
             return true;
-        qWarning("Not heard: %s\nHeard:\n%s", qPrintable(line), qPrintable(Heard().join(u'\n')));
+        qWarning("Not heard: %s\nHeard:\n%s", qPrintable(line), qPrintable(Heard().mid(m_from).join(u'\n')));
         return false;
     }
+
+    // What was heard so far no longer counts for Hears().
+    void Skip() { m_from = Heard().size(); }
 
     QStringList Heard()
     {
@@ -253,6 +265,7 @@ public:
 private:
     QProcess m_client;
     QString m_heard;
+    qsizetype m_from = 0;
 };
 
 } // namespace
@@ -499,6 +512,207 @@ private slots:
         QVERIFY(Type(form->eSerwerHost, Qt::Key_Return));
         QTRY_VERIFY_WITH_TIMEOUT(game.hasPendingConnections(), kTimeout);
         QVERIFY(watcher.boxes().isEmpty());
+    }
+
+    void evening_data()
+    {
+        QTest::addColumn<Side>("side");
+        QTest::addColumn<QByteArray>("result");
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("notice");
+        QTest::addColumn<QString>("score");
+        QTest::newRow("host loses") << Side::Host << ToWire(ResultMessage(true))
+                                    << u"Połączenie Udane! Jestes Gracz1, Zaczynamy grę! Grasz: X. Trwa Twoja Tura..."_s
+                                    << u"Przegrałes!!!"_s << u"Wynik: wygrane 0, przegrane 1, remisy 0"_s;
+        QTest::newRow("guest draws") << Side::Guest << ToWire(ResultMessage(false))
+                                     << u"Połączony! Jestes Gracz2, Zaczynamy grę! Grasz: O. Trwa Tura Przeciwnika..."_s
+                                     << u"Remis!!!"_s << u"Wynik: wygrane 0, przegrane 0, remisy 1"_s;
+    }
+
+    // An evening as a blind player hears it on either side: the start with the player's
+    // mark, the result with the score, and "Rewanż" offered with the focus on it; pressed,
+    // it starts the next game with the score, the focus going on to the open board. The box
+    // is named as the window is.
+    void evening()
+    {
+        QFETCH(Side, side);
+        QFETCH(QByteArray, result);
+        QFETCH(QString, start);
+        QFETCH(QString, notice);
+        QFETCH(QString, score);
+        BoxWatcher watcher;
+        PeerLink link(side);
+        TForm1 &form = *link.form;
+        QVERIFY(Activate(&form));
+        Listener listener;
+        QVERIFY(listener.Start());
+        const auto heard = [&listener](const QString &text) { return listener.Hears(u"notification|"_s + text); };
+        QVERIFY(link.join());
+        QVERIFY(heard(start));
+
+        QStringList boxAsRead;
+        watcher.whenBoxOpens([&boxAsRead] { boxAsRead = ReadWindow().filter(u"|alert|"_s); });
+        link.send({result});
+        QVERIFY(heard(notice));
+        QVERIFY(heard(score + u'.'));
+        QTRY_COMPARE_WITH_TIMEOUT(watcher.texts(), QStringList {notice}, kTimeout);
+        QCOMPARE(boxAsRead.size(), 1);
+        QCOMPARE(boxAsRead[0].section(u'|', 1, 2), u"alert|Zenkaro Online"_s);
+        QVERIFY(heard(u"Możesz zacząć rewanż: przycisk Rewanż."_s));
+        QPushButton *rematch = side == Side::Host ? form.bConnect : form.Button1;
+        QCOMPARE(form.focusWidget(), rematch);
+        QVERIFY(Activate(&form));
+        QVERIFY(listener.Hears(u"focus|push button|Rewanż"_s));
+
+        QVERIFY(Type(rematch, Qt::Key_Space));
+        QVERIFY(heard(u"Nowa gra! "_s + score + u" Trwa Twoja Tura..."_s));
+        QCOMPARE(form.focusWidget(), form.b1);
+        QVERIFY(listener.Hears(u"focus|push button|Pole lewy górny róg: puste"_s));
+    }
+
+    // The next game started by the opponent is told with the score before the move.
+    void nextGameOfTheOpponent()
+    {
+        BoxWatcher watcher;
+        PeerLink link(Side::Host);
+        QVERIFY(link.join());
+        Listener listener;
+        QVERIFY(listener.Start());
+        link.send({ToWire(MoveMessage(u"110220000"_s))});
+        QTRY_VERIFY_WITH_TIMEOUT(link.form->b3->isEnabled(), kTimeout);
+        QTest::mouseClick(link.form->b3, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(watcher.texts(), QStringList {u"Wygrałes!!!"_s}, kTimeout);
+        QVERIFY(listener.Hears(u"notification|Wynik: wygrane 1, przegrane 0, remisy 0."_s));
+        link.send({ToWire(MoveMessage(u"000020000"_s))});
+        const QString said = u"notification|Nowa gra! Wynik: wygrane 1, przegrane 0, remisy 0\n"
+                             u"notification|Przeciwnik: O, środek. Trwa Twoja Tura..."_s;
+        QTRY_COMPARE_WITH_TIMEOUT(listener.Heard().filter(u"notification|"_s).mid(3).join(u'\n'), said, kTimeout);
+    }
+
+    void returnSpoken_data()
+    {
+        QTest::addColumn<bool>("moved");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("own turn") << false << u"Połączenie wznowione! Trwa Twoja Tura..."_s;
+        QTest::newRow("opponent's turn") << true << u"Połączenie wznowione! Trwa Tura Przeciwnika..."_s;
+    }
+
+    // A connection taken up again says whose turn it is.
+    void returnSpoken()
+    {
+        QFETCH(bool, moved);
+        QFETCH(QString, said);
+        PeerLink link(Side::Host);
+        QVERIFY(link.join());
+        if (moved)
+            QTest::mouseClick(link.form->b5, Qt::LeftButton);
+        Listener listener;
+        QVERIFY(listener.Start());
+        link.form->ServerSocket1ClientInterrupted(link.form->ServerSocket1, nullptr);
+        QVERIFY(listener.Hears(u"notification|Gracz2 stracił połączenie — czekam na jego powrót (do 2 min)..."_s));
+        link.form->ServerSocket1ClientResumed(link.form->ServerSocket1, nullptr);
+        QVERIFY(listener.Hears(u"notification|"_s + said));
+        QCOMPARE(enabledCells(*link.form), moved ? u"000000000"_s : u"111111111"_s);
+    }
+
+    // While the host waits, what the friend needs is said, and the page's link, written over
+    // the board, is reached by Tab after the role buttons and read.
+    void joinLinkReachable()
+    {
+        auto form = makeForm(freePort());
+        while (form->WebGuest1->Port == 0 || form->WebGuest1->Port == form->ServerSocket1->Port)
+            form->WebGuest1->Port = freePort();
+        QVERIFY(Activate(form.get()));
+        Listener listener;
+        QVERIFY(listener.Start());
+        QTest::mouseClick(form->Button1, Qt::LeftButton);
+        auto *code = qobject_cast<TJoinCode *>(form->Panel1->JoinCode());
+        QVERIFY(code);
+        QVERIFY(listener.Hears(u"notification|W przeglądarce: "_s + code->Link()));
+        QVERIFY(listener.Heard().filter(QRegularExpression(u"^notification\\|Czekanie na drugiego Gracza\\.\\.\\. Adresy tego komputera: "_s)).size() == 1);
+
+        form->Button1->setFocus();
+        QVERIFY(Type(form->Button1, Qt::Key_Tab));
+        QCOMPARE(form->focusWidget(), code);
+        QVERIFY(listener.Hears(u"focus|image|"_s + code->Link()));
+        QVERIFY(Type(code, Qt::Key_Tab));
+        QCOMPARE(form->focusWidget(), form->Memo1);
+        QTest::mouseClick(form->Button1, Qt::LeftButton);
+    }
+
+    // Enter in the host field joins and leaves the focus on the button that now stops the
+    // attempt, not on whatever control comes next.
+    void joinKeepsFocus()
+    {
+        BoxWatcher watcher;
+        QTcpServer game;
+        QVERIFY(game.listen(QHostAddress::LocalHost));
+        auto form = makeForm(game.serverPort());
+        form->eSerwerHost->setText(u"127.0.0.1"_s);
+        QVERIFY(Activate(form.get()));
+        form->eSerwerHost->setFocus();
+        QVERIFY(Type(form->eSerwerHost, Qt::Key_Return));
+        QCOMPARE(form->focusWidget(), form->bConnect);
+        QCOMPARE(form->bConnect->text(), u"Przerwij"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(game.hasPendingConnections(), kTimeout);
+    }
+
+    // The host field's text is one run of attributes from its start to its end, whatever the
+    // offset asked about: a run of no length reads as the end of the line.
+    void hostFieldRuns()
+    {
+        auto form = makeForm(freePort());
+        form->eSerwerHost->setText(u"192.168.1.20"_s);
+        QStringList expected;
+        for (int offset = 0; offset < 12; ++offset)
+            expected.append(u"%1|0|12"_s.arg(offset));
+        QCOMPARE(AskClient(u"runs"_s, {u"Host lub IP do serwera"_s}), expected);
+    }
+
+    // Choosing an entry of the host field's list with Enter puts its host in the field and
+    // tells the screen reader that the focus is back in the field.
+    void hostListChoice()
+    {
+        useOwnSettings();
+        QSettings(u"zenkaro"_s, u"zenkaro"_s).clear();
+        RememberHost(u"127.0.0.2"_s);
+        auto form = makeForm(freePort());
+        QVERIFY(Activate(form.get()));
+        Listener listener;
+        QVERIFY(listener.Start());
+        form->eSerwerHost->setFocus();
+        QVERIFY(Type(form->eSerwerHost, Qt::Key_Down));
+        QAbstractItemView *popup = form->eSerwerHost->completer()->popup();
+        QTRY_VERIFY_WITH_TIMEOUT(popup->isVisible(), kTimeout);
+        QVERIFY(Type(popup, Qt::Key_Down));
+        QVERIFY(listener.Hears(u"focus|list item|127.0.0.2"_s));
+        listener.Skip();
+        QVERIFY(Type(popup, Qt::Key_Return));
+        QCOMPARE(form->eSerwerHost->text(), u"127.0.0.2"_s);
+        QVERIFY(!popup->isVisible());
+        QVERIFY(listener.Hears(u"focus|text|Host lub IP do serwera"_s));
+        QCOMPARE(form->focusWidget(), form->eSerwerHost);
+        QCOMPARE(form->ClientSocket1->Active(), false);
+    }
+
+    // The window given the focus again reads the board at the cell where it holds it.
+    void backToTheWindow()
+    {
+        PeerLink link(Side::Host);
+        QVERIFY(link.join());
+        TForm1 &form = *link.form;
+        QVERIFY(Activate(&form));
+        form.b5->setFocus();
+        QVERIFY(Type(form.b5, Qt::Key_Space));
+        QCOMPARE(form.focusWidget(), form.Panel1);
+        QWidget other;
+        other.setWindowTitle(u"Inne okno"_s);
+        other.show();
+        QVERIFY(Activate(&other));
+        Listener listener;
+        QVERIFY(listener.Start());
+        QVERIFY(Activate(&form));
+        QVERIFY(listener.Hears(u"focus|push button|Pole środek: X"_s));
     }
 
     // The host field's list is the field's own and named; the field says whether it is

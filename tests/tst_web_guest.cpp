@@ -25,6 +25,34 @@ const QString kNotHosting = QStringLiteral("Gospodarz nie czeka na grę — popr
 const QString kStoredEntry = QStringLiteral("localStorage.getItem('zenkaro-game')");
 const QString kNothingStored = kStoredEntry + QStringLiteral(" === null");
 
+// Colours as WCAG measures them, as window.zk: rgb() parses a computed colour, ratio() is
+// the contrast of two, background() the colour an element is drawn on (its own or the
+// nearest ancestor's that is not transparent).
+const QString kContrastScript = QStringLiteral(R"(
+    window.zk = {
+        rgb: (text) => {
+            const parts = text.match(/[\d.]+/g).map(Number);
+            return { r: parts[0], g: parts[1], b: parts[2], a: parts.length > 3 ? parts[3] : 1 };
+        },
+        luminance: (c) => {
+            const f = (v) => (v /= 255) <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4;
+            return 0.2126 * f(c.r) + 0.7152 * f(c.g) + 0.0722 * f(c.b);
+        },
+        ratio: (a, b) => {
+            const [light, dark] = [zk.luminance(a), zk.luminance(b)].sort((x, y) => y - x);
+            return (light + 0.05) / (dark + 0.05);
+        },
+        background: (e) => {
+            for (; e; e = e.parentElement) {
+                const c = zk.rgb(getComputedStyle(e).backgroundColor);
+                if (c.a > 0)
+                    return c;
+            }
+            return { r: 255, g: 255, b: 255, a: 1 };
+        },
+    };
+    true)");
+
 QString newGame(int wins, int losses, int draws)
 {
     return QStringLiteral("Nowa gra! Wynik: wygrane %1, przegrane %2, remisy %3").arg(wins).arg(losses).arg(draws);
@@ -100,16 +128,69 @@ struct WebGame {
 
     // The page's cells as captions() and enabledCells() give a window's.
     QString pageCaptions() { return pageCells(QStringLiteral("c.textContent || '.'")); }
-    QString pageEnabledCells() { return pageCells(QStringLiteral("c.disabled ? '0' : '1'")); }
+    // A locked cell stays focusable: it is marked unavailable, not disabled.
+    QString pageEnabledCells() { return pageCells(QStringLiteral("c.getAttribute('aria-disabled') === 'false' ? '1' : '0'")); }
 
     // Waits until the page's cell may be clicked.
     bool pageCellOpens(int n)
     {
-        return browser.waitFor(QStringLiteral("!%1.disabled").arg(element(QStringLiteral("b%1").arg(n))));
+        return browser.waitFor(
+            QStringLiteral("%1.getAttribute('aria-disabled') === 'false'").arg(element(QStringLiteral("b%1").arg(n))));
     }
 
     // The page's move: its cell clicked as soon as it opens.
     bool pageMoves(int n) { return pageCellOpens(n) && browser.click(QStringLiteral("#b%1").arg(n)); }
+
+    // The cell that has the page's focus, 1 to 9, or 0.
+    int focusedCell()
+    {
+        const QString id = browser.evaluate(QStringLiteral("document.activeElement.id")).toString();
+        return QRegularExpression(QStringLiteral("^b[1-9]$")).match(id).hasMatch() ? id.mid(1).toInt() : 0;
+    }
+
+    // The page's move made from the keyboard, as soon as the cell opens: the arrow keys from
+    // the cell that has the focus to this one, then Enter.
+    bool pageMovesByKeys(int n)
+    {
+        const int from = focusedCell();
+        if (from == 0 || !pageCellOpens(n))
+            return false;
+        const int rows = (n - 1) / 3 - (from - 1) / 3;
+        const int columns = (n - 1) % 3 - (from - 1) % 3;
+        for (int step = 0; step < std::abs(rows); ++step) {
+            if (!browser.press(rows > 0 ? QStringLiteral("ArrowDown") : QStringLiteral("ArrowUp")))
+                return false;
+        }
+        for (int step = 0; step < std::abs(columns); ++step) {
+            if (!browser.press(columns > 0 ? QStringLiteral("ArrowRight") : QStringLiteral("ArrowLeft")))
+                return false;
+        }
+        return focusedCell() == n && browser.press(QStringLiteral("Enter"));
+    }
+
+    // From now on, and in every document the tab loads, each text the page gives the screen
+    // reader to say is kept, in order, for said().
+    bool keepSaid()
+    {
+        return browser.beforeEachDocument(QStringLiteral(R"(
+            window.zkSaid = [];
+            new MutationObserver((records) => records.forEach((record) => {
+                if (record.target.id === 'Said')
+                    record.addedNodes.forEach((node) => window.zkSaid.push(node.textContent));
+            })).observe(document, { childList: true, subtree: true });)"));
+    }
+
+    QStringList said() { return browser.evaluate(QStringLiteral("window.zkSaid")).toStringList(); }
+
+    // Waits until the page has said these texts since it loaded, each once and in order.
+    bool saysInOrder(const QStringList &texts)
+    {
+        const QString expected = Browser::quoted(texts.join(u'\n'));
+        if (browser.waitFor(QStringLiteral("window.zkSaid.join('\\n') === %1").arg(expected)))
+            return true;
+        qWarning("Said:\n%s", qPrintable(said().join(u'\n')));
+        return false;
+    }
 
     // Waits until the page's connection has closed: it offers to connect again.
     bool pageLeft()
@@ -449,6 +530,7 @@ private slots:
         QFETCH(Gone, gone);
         WebGame game;
         Relay relay(game.webPort);
+        PAGE_VERIFY(game.keepSaid());
         PAGE_VERIFY(game.join(relay.port()));
         PAGE_VERIFY(game.hostMoves(5));
         PAGE_VERIFY(game.pageMoves(1));
@@ -468,6 +550,7 @@ private slots:
             break;
         case Gone::TabClosed:
             PAGE_VERIFY(game.browser.replaceTab());
+            PAGE_VERIFY(game.keepSaid());
             break;
         }
         QTRY_VERIFY_WITH_TIMEOUT(lines(game.host->Memo1).contains(waits), kTimeout);
@@ -486,6 +569,10 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(lines(game.host->Memo2).filter(QStringLiteral("Gracz2:")), QStringList {QStringLiteral("Gracz2: Już wracam")}, kTimeout);
         PAGE_VERIFY(game.browser.waitFor(QStringLiteral("%1.textContent.includes('Gracz1: Jesteś?')").arg(element(QStringLiteral("Memo2")))));
         QCOMPARE(game.pageLines(QStringLiteral("Memo2")).filter(QStringLiteral("Gracz1:")), QStringList {QStringLiteral("Gracz1: Jesteś?")});
+        // The page says the drop and, coming back, whose turn it is.
+        QCOMPARE(game.said().filter(QStringLiteral("Połączenie")),
+                 (QStringList {QStringLiteral("Połączenie przerwane — łączę ponownie..."),
+                               QStringLiteral("Połączenie wznowione! Trwa Tura Przeciwnika...")}));
         QCOMPARE(game.pageCaptions(), QStringLiteral("O...X...."));
         QCOMPARE(game.pageEnabledCells(), QStringLiteral("000000000"));
         PAGE_VERIFY(game.hostMoves(9));
@@ -598,7 +685,7 @@ private slots:
         QCOMPARE(game.browser.evaluate(QStringLiteral("['Memo1', 'Memo2'].map((id) => ['role', 'aria-live', 'aria-label']"
                                                       ".map((name) => document.getElementById(id).getAttribute(name)).join(' '))"))
                      .toStringList(),
-                 (QStringList {QStringLiteral("log polite Dziennik gry"), QStringLiteral("log polite Rozmowy")}));
+                 (QStringList {QStringLiteral("log off Dziennik gry"), QStringLiteral("log polite Rozmowy")}));
         QCOMPARE(game.browser.evaluate(QStringLiteral("fetch('/icon.svg').then((answer) => answer.ok && "
                                                       "answer.headers.get('content-type').startsWith('image/svg+xml'))")),
                  QVariant(true));
@@ -621,6 +708,293 @@ private slots:
         })())")),
                  QVariant(true));
         QCOMPARE(game.pageCaptions(), QStringLiteral("OOO.X.X.X"));
+        QCOMPARE(game.dismissPageDialog(), QStringLiteral("Wygrałes!!!"));
+        QCOMPARE(game.browser.pageErrors(), QStringList());
+    }
+
+    void spoken_data()
+    {
+        QTest::addColumn<QList<int>>("moves");
+        QTest::addColumn<QStringList>("said");
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<QString>("focusAfterDialog");
+        QTest::addColumn<QStringList>("nextGameSaid");
+        const QString start = QStringLiteral("Połączony! Jestes Gracz2, Zaczynamy grę! Grasz: O. Trwa Tura Przeciwnika...");
+        const QString offered = QStringLiteral("Możesz zacząć rewanż: przycisk Rewanż.");
+        QTest::newRow("page loses, starts the next game")
+            << QList<int> {1, 4, 2, 5, 3}
+            << QStringList {QStringLiteral("Podłanczanie..."), start,
+                            QStringLiteral("Przeciwnik: X, lewy górny róg. Trwa Twoja Tura..."),
+                            QStringLiteral("Ty: O, lewa strona, środek. Trwa Tura Przeciwnika..."),
+                            QStringLiteral("Przeciwnik: X, góra, środek. Trwa Twoja Tura..."),
+                            QStringLiteral("Ty: O, środek. Trwa Tura Przeciwnika...")}
+            << QStringLiteral("alertdialog|Zenkaro|Przegrałes!!! Wynik: wygrane 0, przegrane 1, remisy 0|focusable,modal")
+            << QStringLiteral("button|Rewanż||focusable,focused")
+            << QStringList {offered, QStringLiteral("Nowa gra! Wynik: wygrane 0, przegrane 1, remisy 0 Trwa Twoja Tura...")};
+        QTest::newRow("page wins, the host starts the next game")
+            << QList<int> {1, 5, 2, 3, 9, 7}
+            << QStringList {QStringLiteral("Podłanczanie..."), start,
+                            QStringLiteral("Przeciwnik: X, lewy górny róg. Trwa Twoja Tura..."),
+                            QStringLiteral("Ty: O, środek. Trwa Tura Przeciwnika..."),
+                            QStringLiteral("Przeciwnik: X, góra, środek. Trwa Twoja Tura..."),
+                            QStringLiteral("Ty: O, prawy górny róg. Trwa Tura Przeciwnika..."),
+                            QStringLiteral("Przeciwnik: X, prawy dolny róg. Trwa Twoja Tura...")}
+            << QStringLiteral("alertdialog|Zenkaro|Wygrałes!!! Wynik: wygrane 1, przegrane 0, remisy 0|focusable,modal")
+            << QStringLiteral("button|Pole lewy dolny róg: puste||disabled,focusable,focused")
+            << QStringList {QStringLiteral("Nowa gra! Wynik: wygrane 1, przegrane 0, remisy 0"),
+                            QStringLiteral("Przeciwnik: X, środek. Trwa Twoja Tura...")};
+    }
+
+    // A game played from the keyboard alone, as a blind player hears it: the start with the
+    // mark, each move with its cell, the result with the score in the dialog, the focus kept
+    // on the board after each move and after the dialog, "Rewanż" offered and focused,
+    // pressed with Enter, and the next game with the score.
+    void spoken()
+    {
+        QFETCH(QList<int>, moves);
+        QFETCH(QStringList, said);
+        QFETCH(QString, dialog);
+        QFETCH(QString, focusAfterDialog);
+        QFETCH(QStringList, nextGameSaid);
+        WebGame game;
+        PAGE_VERIFY(game.keepSaid());
+        PAGE_VERIFY(game.join());
+        PAGE_VERIFY(game.browser.press(QStringLiteral("Tab")));
+        QCOMPARE(game.focusedCell(), 1);
+        for (qsizetype i = 0; i < moves.size(); ++i) {
+            if (i % 2 == 0) {
+                QVERIFY(game.hostMoves(moves[i]));
+            } else {
+                PAGE_VERIFY(game.pageMovesByKeys(moves[i]));
+                if (i + 1 < moves.size())
+                    QCOMPARE(game.focusedCell(), moves[i]);
+            }
+        }
+        PAGE_VERIFY(game.browser.waitFor(element(QStringLiteral("Notice")) + QStringLiteral(".open")));
+        QVERIFY(game.saysInOrder(said));
+        QCOMPARE(game.browser.accessible(QStringLiteral("#Notice")), dialog);
+        QCOMPARE(game.browser.accessible(QStringLiteral("#NoticeOk")), QStringLiteral("button|OK||focusable,focused"));
+        PAGE_VERIFY(game.browser.press(QStringLiteral("Enter")));
+        PAGE_VERIFY(game.browser.waitFor(QStringLiteral("!%1.open").arg(element(QStringLiteral("Notice")))));
+        QTRY_VERIFY_WITH_TIMEOUT(!game.boxes.texts().isEmpty(), kTimeout);
+        if (moves.size() % 2 == 1)
+            PAGE_VERIFY(game.browser.waitFor(QStringLiteral("!%1.hidden").arg(element(QStringLiteral("Button1")))));
+        QCOMPARE(game.browser.accessible(QStringLiteral(":focus")), focusAfterDialog);
+
+        if (moves.size() % 2 == 1) {
+            PAGE_VERIFY(game.browser.press(QStringLiteral("Enter")));
+            QCOMPARE(game.focusedCell(), moves[moves.size() - 2]);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(game.host->bConnect->text(), QStringLiteral("Rewanż"), kTimeout);
+            QTest::mouseClick(game.host->bConnect, Qt::LeftButton);
+            QVERIFY(game.hostMoves(5));
+        }
+        QVERIFY(game.saysInOrder(said + nextGameSaid));
+        QCOMPARE(game.browser.pageErrors(), QStringList());
+    }
+
+    // The status log is read when the player goes to it, not spoken line by line: what
+    // happens is said through one live region, which the accessibility tree gives as one.
+    void saidThroughOneRegion()
+    {
+        WebGame game;
+        PAGE_VERIFY(game.join());
+        QCOMPARE(game.browser.accessible(QStringLiteral("#Said")), QStringLiteral("generic|||live=polite"));
+        QCOMPARE(game.browser.accessible(QStringLiteral("#Memo1")), QStringLiteral("log|Dziennik gry||focusable"));
+        QCOMPARE(game.browser.accessible(QStringLiteral("#Memo2")), QStringLiteral("log|Rozmowy||focusable,live=polite"));
+    }
+
+    void boardKeys_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<int>("to");
+        QTest::newRow("right onto a taken cell") << 4 << QStringLiteral("ArrowRight") << 0 << 5;
+        QTest::newRow("down onto a taken cell") << 2 << QStringLiteral("ArrowDown") << 0 << 5;
+        QTest::newRow("on from a taken cell") << 5 << QStringLiteral("ArrowDown") << 0 << 8;
+        QTest::newRow("up at the edge stays") << 2 << QStringLiteral("ArrowUp") << 0 << 2;
+        QTest::newRow("left at the edge stays") << 4 << QStringLiteral("ArrowLeft") << 0 << 4;
+        QTest::newRow("Home to the row's start") << 6 << QStringLiteral("Home") << 0 << 4;
+        QTest::newRow("End to the row's end") << 7 << QStringLiteral("End") << 0 << 9;
+        QTest::newRow("Ctrl+Home to the first cell") << 9 << QStringLiteral("Home") << 2 << 1;
+        QTest::newRow("Ctrl+End to the last cell") << 1 << QStringLiteral("End") << 2 << 9;
+    }
+
+    // The board is a grid: the arrow keys, Home and End move between its cells, a taken
+    // cell is reached too and read as unavailable, and the cell reached is the board's one
+    // stop of Tab.
+    void boardKeys()
+    {
+        QFETCH(int, from);
+        QFETCH(QString, key);
+        QFETCH(int, modifiers);
+        QFETCH(int, to);
+        WebGame game;
+        PAGE_VERIFY(game.join());
+        QVERIFY(game.hostMoves(5));
+        PAGE_VERIFY(game.pageCellOpens(1));
+        PAGE_VERIFY(game.browser.evaluate(QStringLiteral("%1.focus(), true").arg(element(QStringLiteral("b%1").arg(from)))).toBool());
+        PAGE_VERIFY(game.browser.press(key, modifiers));
+        QCOMPARE(game.focusedCell(), to);
+        QCOMPARE(game.browser.accessible(QStringLiteral(":focus")),
+                 to == 5 ? QStringLiteral("button|Pole środek: X||disabled,focusable,focused")
+                         : QStringLiteral("button|Pole %1: puste||focusable,focused").arg(QStringList {
+                               QStringLiteral("lewy górny róg"), QStringLiteral("góra, środek"), QStringLiteral("prawy górny róg"),
+                               QStringLiteral("lewa strona, środek"), QString(), QStringLiteral("prawa strona, środek"),
+                               QStringLiteral("lewy dolny róg"), QStringLiteral("dół, środek"), QStringLiteral("prawy dolny róg")}[to - 1]));
+        QCOMPARE(game.pageCells(QStringLiteral("String(c.tabIndex + 1)")), QStringLiteral("000000000").replace(to - 1, 1, u'1'));
+        QCOMPARE(game.browser.accessible(QStringLiteral("#Panel1")), QStringLiteral("grid|Plansza||"));
+        // Enter on a taken cell plays nothing.
+        if (to == 5) {
+            PAGE_VERIFY(game.browser.press(QStringLiteral("Enter")));
+            QCOMPARE(game.pageCaptions(), QStringLiteral("....X...."));
+            QCOMPARE(game.pageEnabledCells(), QStringLiteral("111101111"));
+        }
+    }
+
+    // One Tab reaches the board, at the cell last reached, and the next leaves it; the board
+    // stays in the order of Tab while the page waits for the host's move.
+    void boardIsOneTabStop()
+    {
+        WebGame game;
+        PAGE_VERIFY(game.join());
+        QCOMPARE(game.pageEnabledCells(), QStringLiteral("000000000"));
+        PAGE_VERIFY(game.browser.press(QStringLiteral("Tab")));
+        QCOMPARE(game.focusedCell(), 1);
+        QCOMPARE(game.browser.accessible(QStringLiteral(":focus")),
+                 QStringLiteral("button|Pole lewy górny róg: puste||disabled,focusable,focused"));
+        PAGE_VERIFY(game.browser.press(QStringLiteral("ArrowRight")));
+        QCOMPARE(game.focusedCell(), 2);
+        PAGE_VERIFY(game.browser.press(QStringLiteral("Tab")));
+        QCOMPARE(game.browser.evaluate(QStringLiteral("document.activeElement.id")), QVariant(QStringLiteral("bConnect")));
+        PAGE_VERIFY(game.browser.press(QStringLiteral("Tab"), 8));
+        QCOMPARE(game.focusedCell(), 2);
+        PAGE_VERIFY(game.browser.press(QStringLiteral("Tab"), 8));
+        QVERIFY(game.focusedCell() == 0);
+    }
+
+    // Enter in the chat field sends, as a phone keyboard's Send key does; the field keeps the
+    // focus for the next line.
+    void chatSentByEnter()
+    {
+        WebGame game;
+        PAGE_VERIFY(game.join());
+        PAGE_VERIFY(game.browser.type(QStringLiteral("#Edit1"), QStringLiteral("Cześć, gramy?")));
+        PAGE_VERIFY(game.browser.press(QStringLiteral("Enter")));
+        QTRY_COMPARE_WITH_TIMEOUT(lines(game.host->Memo2).value(0), QStringLiteral("Gracz2: Cześć, gramy?"), kTimeout);
+        QCOMPARE(game.pageLines(QStringLiteral("Memo2")), QStringList {QStringLiteral("Gracz2: Cześć, gramy?")});
+        QCOMPARE(game.browser.evaluate(element(QStringLiteral("Edit1")) + QStringLiteral(".value")), QVariant(QString()));
+        QCOMPARE(game.browser.evaluate(QStringLiteral("document.activeElement.id")), QVariant(QStringLiteral("Edit1")));
+        PAGE_VERIFY(game.browser.press(QStringLiteral("Enter")));
+        QTest::qWait(kQuiet);
+        QCOMPARE(lines(game.host->Memo2).size(), 1);
+    }
+
+    // WCAG 2.2 AA in the middle of a game with both marks, open and taken cells and chat:
+    // text against its background at 4.5:1 (3:1 when large), the edges of the cells and the
+    // field and each control's focus outline, reached by Tab, at 3:1, and an open cell told
+    // from a locked one by the form of its edge, not its colour alone.
+    void contrast()
+    {
+        WebGame game;
+        PAGE_VERIFY(game.join());
+        PAGE_VERIFY(game.play({5, 1}));
+        QVERIFY(game.hostMoves(9));
+        PAGE_VERIFY(game.pageCellOpens(3));
+        typeText(game.host->Edit1, QStringLiteral("Dobry ruch!"));
+        QTest::mouseClick(game.host->bSendText, Qt::LeftButton);
+        PAGE_VERIFY(game.browser.waitFor(QStringLiteral("%1.children.length === 1").arg(element(QStringLiteral("Memo2")))));
+        PAGE_VERIFY(game.browser.evaluate(kContrastScript).toBool());
+
+        QCOMPARE(game.browser.evaluate(QStringLiteral(R"(
+            Array.from(document.querySelectorAll('body *'))
+                .filter((e) => Array.from(e.childNodes).some((n) => n.nodeType === Node.TEXT_NODE && n.textContent.trim()))
+                .filter((e) => e.getClientRects().length > 0 && !e.closest('.unseen, dialog, :disabled'))
+                .map((e) => {
+                    const style = getComputedStyle(e);
+                    const size = parseFloat(style.fontSize);
+                    const large = size >= 24 || (size >= 18.66 && Number(style.fontWeight) >= 700);
+                    const ratio = zk.ratio(zk.rgb(style.color), zk.background(e));
+                    return ratio >= (large ? 3 : 4.5) ? '' : `${e.id || e.tagName} ${ratio.toFixed(2)}`;
+                })
+                .filter((failure) => failure))")).toStringList(), QStringList());
+        QCOMPARE(game.browser.evaluate(QStringLiteral(R"(
+            ['#b1', '#b3', '#Edit1'].map((selector) => {
+                const e = document.querySelector(selector);
+                const ratio = zk.ratio(zk.rgb(getComputedStyle(e).borderTopColor), zk.background(e.parentElement));
+                return ratio >= 3 ? '' : `${selector} ${ratio.toFixed(2)}`;
+            }).filter((failure) => failure))")).toStringList(), QStringList());
+        QCOMPARE(game.browser.evaluate(QStringLiteral(R"((() => {
+            const open = getComputedStyle(document.getElementById('b3'));
+            const locked = getComputedStyle(document.getElementById('b1'));
+            return open.borderTopStyle !== locked.borderTopStyle && open.borderTopWidth !== locked.borderTopWidth;
+        })())")), QVariant(true));
+
+        QStringList reached;
+        QStringList failures;
+        for (int n = 0; n < 12; ++n) {
+            PAGE_VERIFY(game.browser.press(QStringLiteral("Tab")));
+            const QStringList focus = game.browser.evaluate(QStringLiteral(R"((() => {
+                const e = document.activeElement;
+                const style = getComputedStyle(e);
+                const ratio = zk.ratio(zk.rgb(style.outlineColor), zk.background(e.parentElement));
+                const shown = style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) >= 2 && ratio >= 3;
+                return [e.id, shown ? '' : `${e.id} ${style.outlineStyle} ${style.outlineWidth} ${ratio.toFixed(2)}`];
+            })())")).toStringList();
+            QCOMPARE(focus.size(), 2);
+            // Between the last control and the first, Tab goes through the document itself.
+            if (focus[0].isEmpty())
+                continue;
+            if (reached.contains(focus[0]))
+                break;
+            reached.append(focus[0]);
+            if (!focus[1].isEmpty())
+                failures.append(focus[1]);
+        }
+        // From the cell the page played last, which the board's stop of Tab is at.
+        QCOMPARE(reached, (QStringList {QStringLiteral("bConnect"), QStringLiteral("Memo2"), QStringLiteral("Edit1"),
+                                        QStringLiteral("bSendText"), QStringLiteral("Memo1"), QStringLiteral("b1")}));
+        QCOMPARE(failures, QStringList());
+    }
+
+    // A phone of 360 CSS pixels zoomed to 200 %: 180 pixels wide. Nothing is cut or sticks
+    // out sideways, the board stays in its card with cells for a finger, the chat field keeps
+    // room to type, and the result's dialog fits.
+    void zoomed()
+    {
+        WebGame game;
+        PAGE_VERIFY(game.join());
+        PAGE_VERIFY(game.browser.setViewport(180, 320));
+        PAGE_VERIFY(game.play({5, 1, 9}));
+        PAGE_VERIFY(game.browser.type(QStringLiteral("#Edit1"), QStringLiteral("Dobry ruch!")));
+        PAGE_VERIFY(game.browser.click(QStringLiteral("#bSendText")));
+        PAGE_VERIFY(game.pageCellOpens(3));
+        const QString outside = QStringLiteral(R"(
+            Array.from(document.querySelectorAll('body *'))
+                .filter((e) => e.getClientRects().length > 0 && !e.closest('.unseen') && e.closest('dialog') === %1)
+                .filter((e) => {
+                    const box = e.getBoundingClientRect();
+                    const card = (e.parentElement.closest('section, dialog') || document.body).getBoundingClientRect();
+                    const cut = ['BUTTON', 'INPUT', 'P', 'H1', 'H2'].includes(e.tagName) && e.scrollWidth > e.clientWidth + 1;
+                    return box.left < 0 || box.right > innerWidth + 0.5 || box.left < card.left - 0.5
+                        || box.right > card.right + 0.5 || cut;
+                })
+                .map((e) => e.id || e.tagName))");
+        QCOMPARE(game.browser.evaluate(outside.arg(QStringLiteral("null"))).toStringList(), QStringList());
+        QCOMPARE(game.browser.evaluate(QStringLiteral("document.documentElement.scrollWidth <= innerWidth")), QVariant(true));
+        QCOMPARE(game.browser.evaluate(QStringLiteral(R"(
+            Array.from(document.querySelectorAll('#Panel1 button'))
+                .filter((e) => e.getBoundingClientRect().width < 48 || e.getBoundingClientRect().height < 48)
+                .map((e) => e.id))")).toStringList(), QStringList());
+        QVERIFY2(game.browser.evaluate(element(QStringLiteral("Edit1")) + QStringLiteral(".getBoundingClientRect().width >= 120")).toBool(),
+                 qPrintable(game.browser.evaluate(element(QStringLiteral("Edit1")) + QStringLiteral(".getBoundingClientRect().width")).toString()));
+
+        PAGE_VERIFY(game.pageMoves(3));
+        QVERIFY(game.hostMoves(7));
+        PAGE_VERIFY(game.pageMoves(2));
+        PAGE_VERIFY(game.browser.waitFor(element(QStringLiteral("Notice")) + QStringLiteral(".open")));
+        QCOMPARE(game.browser.evaluate(outside.arg(element(QStringLiteral("Notice")))).toStringList(), QStringList());
         QCOMPARE(game.dismissPageDialog(), QStringLiteral("Wygrałes!!!"));
         QCOMPARE(game.browser.pageErrors(), QStringList());
     }

@@ -255,6 +255,82 @@ bool Browser::type(const QString &selector, const QString &text)
     return click(selector) && call(QStringLiteral("Input.insertText"), {{QStringLiteral("text"), text}});
 }
 
+bool Browser::press(const QString &key, int modifiers)
+{
+    struct Key {
+        const char *code;
+        int virtualKey;
+        const char *text;
+    };
+    static const QHash<QString, Key> keys {
+        {QStringLiteral("Enter"), {"Enter", 13, "\r"}},      {QStringLiteral(" "), {"Space", 32, " "}},
+        {QStringLiteral("Tab"), {"Tab", 9, ""}},             {QStringLiteral("Escape"), {"Escape", 27, ""}},
+        {QStringLiteral("ArrowLeft"), {"ArrowLeft", 37, ""}}, {QStringLiteral("ArrowUp"), {"ArrowUp", 38, ""}},
+        {QStringLiteral("ArrowRight"), {"ArrowRight", 39, ""}}, {QStringLiteral("ArrowDown"), {"ArrowDown", 40, ""}},
+        {QStringLiteral("Home"), {"Home", 36, ""}},           {QStringLiteral("End"), {"End", 35, ""}},
+    };
+    const auto found = keys.constFind(key);
+    if (found == keys.constEnd()) {
+        m_error = QStringLiteral("no such key: ") + key;
+        return false;
+    }
+    const QString text = QString::fromLatin1(found->text);
+    QJsonObject event {{QStringLiteral("key"), key}, {QStringLiteral("code"), QString::fromLatin1(found->code)},
+                       {QStringLiteral("windowsVirtualKeyCode"), found->virtualKey},
+                       {QStringLiteral("nativeVirtualKeyCode"), found->virtualKey}, {QStringLiteral("modifiers"), modifiers}};
+    QJsonObject down = event;
+    down.insert(QStringLiteral("type"), text.isEmpty() ? QStringLiteral("rawKeyDown") : QStringLiteral("keyDown"));
+    if (!text.isEmpty() && modifiers == 0) {
+        down.insert(QStringLiteral("text"), text);
+        down.insert(QStringLiteral("unmodifiedText"), text);
+    }
+    event.insert(QStringLiteral("type"), QStringLiteral("keyUp"));
+    return call(QStringLiteral("Input.dispatchKeyEvent"), down) && call(QStringLiteral("Input.dispatchKeyEvent"), event);
+}
+
+QString Browser::accessible(const QString &selector)
+{
+    if (!m_accessibilityOn) {
+        m_accessibilityOn = call(QStringLiteral("Emulation.setFocusEmulationEnabled"), {{QStringLiteral("enabled"), true}}) &&
+                            call(QStringLiteral("Accessibility.enable"));
+        if (!m_accessibilityOn)
+            return {};
+    }
+    const auto document = call(QStringLiteral("DOM.getDocument"), {{QStringLiteral("depth"), 0}});
+    if (!document)
+        return {};
+    const auto node = call(QStringLiteral("DOM.querySelector"),
+                           {{QStringLiteral("nodeId"), document->value(QStringLiteral("root")).toObject().value(QStringLiteral("nodeId"))},
+                            {QStringLiteral("selector"), selector}});
+    if (!node)
+        return {};
+    if (node->value(QStringLiteral("nodeId")).toInt() == 0) {
+        m_error = selector + QStringLiteral(": no element");
+        return {};
+    }
+    const auto tree = call(QStringLiteral("Accessibility.getPartialAXTree"),
+                           {{QStringLiteral("nodeId"), node->value(QStringLiteral("nodeId"))}, {QStringLiteral("fetchRelatives"), false}});
+    if (!tree)
+        return {};
+    const QJsonObject ax = tree->value(QStringLiteral("nodes")).toArray().first().toObject();
+    if (ax.value(QStringLiteral("ignored")).toBool())
+        return QStringLiteral("ignored");
+    const auto valueOf = [](const QJsonValue &property) { return property.toObject().value(QStringLiteral("value")).toVariant(); };
+    QStringList states;
+    for (const QJsonValue &property : ax.value(QStringLiteral("properties")).toArray()) {
+        const QString name = property.toObject().value(QStringLiteral("name")).toString();
+        const QVariant value = valueOf(property.toObject().value(QStringLiteral("value")));
+        if (name == QStringLiteral("live"))
+            states.append(QStringLiteral("live=") + value.toString());
+        else if (QStringList {QStringLiteral("focusable"), QStringLiteral("focused"), QStringLiteral("disabled"), QStringLiteral("modal")}.contains(name) && value.toBool())
+            states.append(name);
+    }
+    states.sort();
+    return QStringList {valueOf(ax.value(QStringLiteral("role"))).toString(), valueOf(ax.value(QStringLiteral("name"))).toString(),
+                        valueOf(ax.value(QStringLiteral("description"))).toString(), states.join(u',')}
+        .join(u'|');
+}
+
 bool Browser::screenshot(const QString &path)
 {
     const auto shot = call(QStringLiteral("Page.captureScreenshot"), {{QStringLiteral("format"), QStringLiteral("png")}});

@@ -52,6 +52,13 @@ public:
     bool click(const QString &selector);
     // Clicks the element, then types the text into what has the focus.
     bool type(const QString &selector, const QString &text);
+    // Presses and releases a key on the keyboard, given by its DOM name ("Enter",
+    // "ArrowDown", "Tab", " "...), with the DevTools modifiers (2 Ctrl, 8 Shift).
+    bool press(const QString &key, int modifiers = 0);
+    // The first element matching the CSS selector as the browser's accessibility tree gives
+    // it to a screen reader: "role|name|description|states", the states among focusable,
+    // focused, disabled, modal and live=...; "ignored" when it is left out of the tree.
+    QString accessible(const QString &selector);
     // Saves what the page's viewport shows as PNG.
     bool screenshot(const QString &path);
 
@@ -65,6 +72,8 @@ private:
     // Sends a command to the page (or to the browser itself) and waits for its result.
     std::optional<QJsonObject> call(const QString &method, const QJsonObject &params = {}, bool toPage = true);
     bool mouse(const QString &type, double x, double y);
+    // The tab is told it has the focus, as a shown window's would be, and its tree is kept.
+    bool m_accessibilityOn = false;
 
     QTemporaryDir m_profile;
     QProcess m_process;

@@ -5,6 +5,8 @@
 #   atspi_client.py tree PID     every object: depth, role, name, states, caret, relations
 #   atspi_client.py events PID   "ready", then each event a screen reader hears, until killed;
 #                                "probe|NAME" for an object renamed "probe ..."
+#   atspi_client.py runs PID NAME  for each offset of the named object's text, the run of
+#                                text attributes it lies in: "offset|start|end"
 import sys
 
 import pyatspi
@@ -67,6 +69,24 @@ def tree(obj, depth, reached_from=None):
             tree(child, depth + 1, obj)
 
 
+def find(obj, name):
+    if obj.name == name:
+        return obj
+    for n in range(obj.childCount):
+        child = obj.getChildAtIndex(n)
+        found = find(child, name) if child is not None else None
+        if found is not None:
+            return found
+    return None
+
+
+def runs(obj):
+    text = obj.queryText()
+    for offset in range(text.characterCount):
+        _, start, end = text.getAttributeRun(offset, False)
+        print("%d|%d|%d" % (offset, start, end), flush=True)
+
+
 def events(pid):
     def heard(event):
         try:
@@ -102,6 +122,8 @@ if __name__ == "__main__":
     pid = int(sys.argv[2])
     if sys.argv[1] == "tree":
         tree(application(pid), 0)
+    elif sys.argv[1] == "runs":
+        runs(find(application(pid), sys.argv[3]))
     else:
         application(pid)
         events(pid)
