@@ -84,8 +84,6 @@ Result medianUnder(const QString &name, const QList<double> &values, double goal
     return result;
 }
 
-} // namespace
-
 // Connections to a port from many addresses, each opened again as soon as the host cuts it
 // off, sending nothing: what anyone on the internet can do to a forwarded game port.
 class PortFlood {
