@@ -56,6 +56,8 @@ RequestLimit::Verdict RequestLimit::Judge(QByteArrayView header)
         return Verdict::TooManyRequests;
     // The request line comes first; no field name holds a line break, so each line is
     // tried as a field.
+    const qsizetype firstEnd = header.indexOf('\n');
+    bool ends = header.first(firstEnd < 0 ? header.size() : firstEnd).trimmed().endsWith("HTTP/1.0");
     for (qsizetype start = 0; start < header.size();) {
         qsizetype end = header.indexOf('\n', start);
         if (end < 0)
@@ -68,6 +70,11 @@ RequestLimit::Verdict RequestLimit::Judge(QByteArrayView header)
         const QByteArray name = line.first(colon).trimmed().toByteArray().toLower();
         if (name == "transfer-encoding" || (name == "content-length" && line.sliced(colon + 1).trimmed() != "0"))
             return Verdict::HasBody;
+        if (name == "connection") {
+            const QByteArray value = line.sliced(colon + 1).toByteArray().toLower();
+            ends = value.contains("close") || (ends && !value.contains("keep-alive"));
+        }
     }
+    m_endsWithAnswer = m_endsWithAnswer || ends;
     return Verdict::Pass;
 }

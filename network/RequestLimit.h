@@ -20,6 +20,9 @@ public:
     // The verdict on the bytes that arrived next; once refused, every later call refuses.
     Verdict Take(QByteArrayView bytes);
     bool Refused() const { return m_refused != Verdict::Pass; }
+    // A whole request asked for the connection to end with its answer: an HTTP/1.0 one that
+    // did not ask to be kept alive, or one with "Connection: close".
+    bool EndsWithAnswer() const { return m_endsWithAnswer; }
 
 private:
     Verdict Judge(QByteArrayView header);
@@ -28,4 +31,5 @@ private:
     QByteArray m_header;
     int m_requests = 0;
     Verdict m_refused = Verdict::Pass;
+    bool m_endsWithAnswer = false;
 };

@@ -12,6 +12,7 @@
 #include <QWebSocket>
 
 #include <algorithm>
+#include <memory>
 
 #include <sys/socket.h>
 
@@ -45,15 +46,29 @@ QByteArray Refusal(RequestLimit::Verdict verdict)
 
 // Sees what arrived before the HTTP server does. A refused connection's bytes never reach
 // the server: it is answered, its sending side closed, and what it still sends is dropped
-// until it closes too, for a moment at most.
+// until it closes too, for a moment at most. Each byte is judged once: what the server has
+// not taken yet stays in the socket, and shows again with the next arrival. A request that
+// asked for the connection to end with its answer has it closed once the answer is out.
 void WatchRequests(QTcpSocket *socket, QObject *server)
 {
-    QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, server, limit = RequestLimit()]() mutable {
+    struct Arrivals {
+        RequestLimit limit;
+        // What the server left in the socket after the last arrival.
+        qsizetype left = 0;
+    };
+    auto arrivals = std::make_shared<Arrivals>();
+    QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, server, arrivals] {
         if (!socket->isOpen())
             return;
-        if (limit.Refused())
+        if (arrivals->limit.Refused())
             return void(socket->readAll());
-        const RequestLimit::Verdict verdict = limit.Take(socket->peek(socket->bytesAvailable()));
+        const QByteArray buffered = socket->peek(socket->bytesAvailable());
+        const RequestLimit::Verdict verdict
+            = arrivals->limit.Take(QByteArrayView(buffered).sliced(std::min(arrivals->left, buffered.size())));
+        arrivals->left = buffered.size();
+        // Runs once the server has read what it takes of this arrival, before the next one.
+        QMetaObject::invokeMethod(
+            socket, [socket, arrivals] { arrivals->left = socket->bytesAvailable(); }, Qt::QueuedConnection);
         if (verdict == RequestLimit::Verdict::Pass)
             return;
         QObject::disconnect(socket, &QTcpSocket::readyRead, server, nullptr);
@@ -66,6 +81,10 @@ void WatchRequests(QTcpSocket *socket, QObject *server)
         ::shutdown(int(socket->socketDescriptor()), SHUT_WR);
         if (auto *timeLimit = socket->findChild<QTimer *>(kRequestLimit, Qt::FindDirectChildrenOnly))
             timeLimit->start(kRefusedMilliseconds);
+    });
+    QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [socket, arrivals] {
+        if (arrivals->limit.EndsWithAnswer() && !arrivals->limit.Refused() && socket->bytesToWrite() == 0)
+            socket->disconnectFromHost();
     });
 }
 

@@ -730,6 +730,58 @@ private slots:
             QCOMPARE(request(host.webPort, "GET", "/", "127.0.0.1", QHostAddress(u"127.0.2.2"_s)).status, 200);
     }
 
+    // Requests sent in one go are each answered once, and counted once; a request that asks
+    // for the connection to end with its answer has it closed, so that a client waiting for
+    // the close does not hold its place.
+    void requestsInOneGo_data()
+    {
+        QTest::addColumn<QByteArray>("requests");
+        QTest::addColumn<int>("answered");
+        QTest::addColumn<QByteArray>("then"); // sent once those are answered
+        QTest::addColumn<bool>("refused");
+        QTest::addColumn<bool>("closed");
+        const QByteArray get = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"_ba;
+        const int most = RequestLimit::kMaxRequests;
+        QTest::newRow("one") << get << 1 << QByteArray() << false << false;
+        QTest::newRow("8 in one send") << get.repeated(8) << 8 << QByteArray() << false << false;
+        QTest::newRow("as many as allowed") << get.repeated(most) << most << QByteArray() << false << false;
+        // Judged as they arrive, before the server reads any of them.
+        QTest::newRow("one more than allowed") << get.repeated(most + 1) << 0 << QByteArray() << true << true;
+        QTest::newRow("one more than allowed, later") << get.repeated(most) << most << get << true << true;
+        QTest::newRow("HTTP/1.0") << "GET / HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n"_ba << 1 << QByteArray() << false << true;
+        QTest::newRow("HTTP/1.0 kept alive") << "GET / HTTP/1.0\r\nHost: 127.0.0.1\r\nConnection: keep-alive\r\n\r\n"_ba
+                                             << 1 << QByteArray() << false << false;
+        QTest::newRow("Connection: close") << "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: Close\r\n\r\n"_ba << 1
+                                           << QByteArray() << false << true;
+    }
+    void requestsInOneGo()
+    {
+        QFETCH(QByteArray, requests);
+        QFETCH(int, answered);
+        QFETCH(QByteArray, then);
+        QFETCH(bool, refused);
+        QFETCH(bool, closed);
+        WebHost host;
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, host.webPort);
+        QVERIFY(socket.waitForConnected(kTimeout));
+        socket.write(requests);
+        QByteArray data;
+        for (int n = 0; n < answered; ++n)
+            QCOMPARE(readAnswer(socket, data).status, 200);
+        socket.write(then);
+        if (refused)
+            QCOMPARE(readAnswer(socket, data).status, 429);
+        if (closed) {
+            QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::UnconnectedState, kTimeout);
+        } else {
+            QTest::qWait(kQuiet);
+            QCOMPARE(socket.state(), QAbstractSocket::ConnectedState);
+        }
+        data += socket.readAll();
+        QVERIFY2(!data.contains("HTTP/1.1"), data.left(200).constData());
+    }
+
     // What comes before a request is whole is bounded: a request with a body is refused as
     // soon as its header is in, before any of the body is kept; a header that never ends
     // once it is longer than a header may be.
