@@ -3,7 +3,7 @@
 
 #include "app/Options.h"
 #include "app/Unit1.h"
-#include "network/WebGuest.h"
+#include "network/page/WebGuest.h"
 #include "platform/Dialogs.h"
 
 #include <QApplication>

@@ -4,9 +4,9 @@
 #include "app/Accessibility.h"
 #include "app/Announcer.h"
 #include "app/HostList.h"
-#include "network/Discovery.h"
-#include "network/ResumeLink.h"
-#include "network/WebGuest.h"
+#include "network/lan/Discovery.h"
+#include "network/page/WebGuest.h"
+#include "network/resume/ResumeLink.h"
 #include "platform/Guard.h"
 
 #include <QApplication>

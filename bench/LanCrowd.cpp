@@ -5,8 +5,8 @@
 #include "support/TestSupport.h"
 
 #include "app/RecentHosts.h"
-#include "network/AvahiPoll.h"
-#include "network/Discovery.h"
+#include "network/lan/AvahiPoll.h"
+#include "network/lan/Discovery.h"
 
 #include <avahi-client/client.h>
 #include <avahi-client/lookup.h>

@@ -5,7 +5,7 @@
 #include "support/Timeouts.h"
 
 #include "app/Unit1.h"
-#include "network/WebGuest.h"
+#include "network/page/WebGuest.h"
 
 #include <QProcess>
 #include <QRegularExpression>

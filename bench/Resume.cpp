@@ -5,7 +5,7 @@
 #include "support/PlayerProcess.h"
 #include "support/Resumable.h"
 
-#include "network/WebGuest.h"
+#include "network/page/WebGuest.h"
 
 #include <QPlainTextEdit>
 #include <QRandomGenerator>

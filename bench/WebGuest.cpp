@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "Bench.h"
 
-#include "network/WebGuest.h"
+#include "network/page/WebGuest.h"
 #include "support/Browser.h"
 #include "support/TestSupport.h"
 

@@ -3,7 +3,7 @@
 
 #include "game/Players.h"
 #include "messages/Wire.h"
-#include "network/WebGuest.h"
+#include "network/page/WebGuest.h"
 #include "platform/Codepage.h"
 #include "platform/Dialogs.h"
 

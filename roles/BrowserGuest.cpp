@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "app/Unit1.h"
 
-#include "network/Discovery.h"
 #include "network/LocalAddresses.h"
-#include "network/WebGuest.h"
+#include "network/lan/Discovery.h"
+#include "network/page/WebGuest.h"
 #include "roles/WhereToJoin.h"
 
 // Serves the page a friend without the program plays from, and gives its link right after

@@ -3,8 +3,8 @@
 
 #include "app/HostList.h"
 #include "game/Players.h"
-#include "network/ResumeLink.h"
-#include "network/WebGuest.h"
+#include "network/page/WebGuest.h"
+#include "network/resume/ResumeLink.h"
 
 // On the host, after it received a result, this button starts the next game.
 void TForm1::bConnectClick(TObject *)

@@ -2,9 +2,9 @@
 #include "app/Unit1.h"
 
 #include "game/Players.h"
-#include "network/Discovery.h"
 #include "network/LocalAddresses.h"
-#include "network/WebGuest.h"
+#include "network/lan/Discovery.h"
+#include "network/page/WebGuest.h"
 #include "roles/WhereToJoin.h"
 
 // On the guest, after it received a result, this button starts the next game.

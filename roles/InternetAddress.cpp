@@ -2,9 +2,9 @@
 #include "roles/InternetAddress.h"
 
 #include "app/Unit1.h"
-#include "network/Pinhole.h"
-#include "network/PortMapping.h"
-#include "network/WebGuest.h"
+#include "network/page/WebGuest.h"
+#include "network/router/Pinhole.h"
+#include "network/router/PortMapping.h"
 #include "roles/WhereToJoin.h"
 
 #include <algorithm>

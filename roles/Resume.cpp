@@ -2,8 +2,8 @@
 #include "app/Unit1.h"
 
 #include "game/Players.h"
-#include "network/ResumeChannel.h"
-#include "network/ResumeLink.h"
+#include "network/resume/ResumeChannel.h"
+#include "network/resume/ResumeLink.h"
 
 #include <algorithm>
 

@@ -5,7 +5,7 @@
 
 #include "app/HostList.h"
 #include "app/RecentHosts.h"
-#include "network/Discovery.h"
+#include "network/lan/Discovery.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

@@ -2,7 +2,7 @@
 // The code a phone scans to join a host from a browser: the host's board as drawn, read by
 // a real QR reader (zbarimg, from Debian's zbar-tools), against the link in the status log.
 #include "app/BoardPanel.h"
-#include "network/WebGuest.h"
+#include "network/page/WebGuest.h"
 #include "support/TestSupport.h"
 
 #include <QAccessible>

@@ -7,7 +7,7 @@
 #include "support/TestSupport.h"
 
 #include "app/RecentHosts.h"
-#include "network/Discovery.h"
+#include "network/lan/Discovery.h"
 
 #include <QAbstractItemView>
 #include <QCompleter>

@@ -3,7 +3,7 @@
 // packet between them (an nftables rule in this test's own network namespace), and the
 // host notices within the keepalive bound, a guest copy too.
 
-#include "network/WebGuest.h"
+#include "network/page/WebGuest.h"
 #include "support/OwnNetwork.h"
 #include "support/TestSupport.h"
 

@@ -7,7 +7,7 @@
 #include "support/OwnNetwork.h"
 #include "support/Resumable.h"
 
-#include "network/WebGuest.h"
+#include "network/page/WebGuest.h"
 #include "platform/WinSocket.h"
 
 #include <QElapsedTimer>

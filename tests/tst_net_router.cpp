@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#include "network/PortMapping.h"
-#include "network/WebGuest.h"
+#include "network/page/WebGuest.h"
+#include "network/router/PortMapping.h"
 #include "support/LanImpostor.h"
 #include "support/OwnNetwork.h"
 #include "support/TestSupport.h"

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#include "network/Pinhole.h"
-#include "network/WebGuest.h"
+#include "network/page/WebGuest.h"
+#include "network/router/Pinhole.h"
 #include "support/BoxWatcher.h"
 #include "support/LanImpostor.h"
 #include "support/OwnNetwork.h"

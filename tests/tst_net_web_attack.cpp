@@ -2,8 +2,8 @@
 // The page's port attacked for real, as anyone who can reach it could: raw sockets from
 // addresses of this test's own network, sending without end, while a friend from another
 // address loads the page.
-#include "network/ResumeChannel.h"
-#include "network/WebGuest.h"
+#include "network/page/WebGuest.h"
+#include "network/resume/ResumeChannel.h"
 #include "support/Heap.h"
 #include "support/OwnNetwork.h"
 #include "support/Relay.h"

@@ -4,10 +4,10 @@
 #include "support/Resumable.h"
 
 #include "messages/Wire.h"
-#include "network/ResumeChannel.h"
-#include "network/ResumeDesk.h"
-#include "network/ResumeLink.h"
-#include "network/WebGuest.h"
+#include "network/page/WebGuest.h"
+#include "network/resume/ResumeChannel.h"
+#include "network/resume/ResumeDesk.h"
+#include "network/resume/ResumeLink.h"
 #include "platform/Codepage.h"
 
 #include <QElapsedTimer>

@@ -5,7 +5,7 @@
 #include "app/JoinCode.h"
 #include "app/RecentHosts.h"
 #include "messages/Wire.h"
-#include "network/WebGuest.h"
+#include "network/page/WebGuest.h"
 #include "platform/Codepage.h"
 
 #include <QAbstractItemView>

@@ -7,7 +7,7 @@
 #include "support/Relay.h"
 #include "support/TestSupport.h"
 
-#include "network/WebGuest.h"
+#include "network/page/WebGuest.h"
 
 #include <QElapsedTimer>
 #include <QPushButton>

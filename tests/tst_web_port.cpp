@@ -2,9 +2,9 @@
 // The host's port for a guest in a browser, spoken to as a browser and as a hostile client
 // would: plain HTTP requests over a socket, and WebSocket clients.
 #include "network/Heartbeat.h"
-#include "network/RequestLimit.h"
-#include "network/ResumeChannel.h"
-#include "network/WebGuest.h"
+#include "network/page/RequestLimit.h"
+#include "network/page/WebGuest.h"
+#include "network/resume/ResumeChannel.h"
 #include "support/TestSupport.h"
 
 #include <QCryptographicHash>

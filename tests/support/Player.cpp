@@ -18,8 +18,8 @@
 
 #include "support/ShownBox.h"
 
-#include "network/ResumeLink.h"
-#include "network/WebGuest.h"
+#include "network/page/WebGuest.h"
+#include "network/resume/ResumeLink.h"
 #include "platform/WinSocket.h"
 
 #include <QApplication>

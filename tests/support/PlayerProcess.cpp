@@ -3,7 +3,7 @@
 
 #include "support/Resumable.h"
 
-#include "network/WebGuest.h"
+#include "network/page/WebGuest.h"
 #include "platform/WinSocket.h"
 
 #include <QTest>

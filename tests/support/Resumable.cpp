@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "support/Resumable.h"
 
-#include "network/ResumeLink.h"
-#include "network/WebGuest.h"
+#include "network/page/WebGuest.h"
+#include "network/resume/ResumeLink.h"
 #include "platform/WinSocket.h"
 
 #include <QRegularExpression>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "network/RouterExchange.h"
+#include "network/router/RouterExchange.h"
 
 #include <QFile>
 #include <QNetworkDatagram>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "network/ResumeChannel.h"
+#include "network/resume/ResumeChannel.h"
 #include "platform/ServerSocket.h"
 
 #include <QByteArray>

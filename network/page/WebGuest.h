@@ -2,7 +2,7 @@
 #pragma once
 
 #include "network/Heartbeat.h"
-#include "network/ResumeChannel.h"
+#include "network/resume/ResumeChannel.h"
 
 #include <QObject>
 

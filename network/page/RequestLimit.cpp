@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "network/RequestLimit.h"
+#include "network/page/RequestLimit.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "network/WebListener.h"
+#include "network/page/WebListener.h"
 
-#include "network/RequestLimit.h"
-#include "network/WebGuest.h"
+#include "network/page/RequestLimit.h"
+#include "network/page/WebGuest.h"
 #include "platform/WinSocket.h"
 
 #include <QHash>

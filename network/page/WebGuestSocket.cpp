@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "network/WebGuestSocket.h"
+#include "network/page/WebGuestSocket.h"
 
 #include "messages/Wire.h"
 #include "platform/Codepage.h"

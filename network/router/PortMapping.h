@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "network/RouterExchange.h"
-#include "network/RouterMapping.h"
+#include "network/router/RouterExchange.h"
+#include "network/router/RouterMapping.h"
 
 #include <QHostAddress>
 

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "network/WebGuest.h"
+#include "network/page/WebGuest.h"
 
 #include "network/Heartbeat.h"
-#include "network/ResumeDesk.h"
-#include "network/WebGuestSocket.h"
-#include "network/WebListener.h"
+#include "network/page/WebGuestSocket.h"
+#include "network/page/WebListener.h"
+#include "network/resume/ResumeDesk.h"
 #include "platform/ServerSocket.h"
 #include "platform/WinSocket.h"
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "network/Discovery.h"
+#include "network/lan/Discovery.h"
 
-#include "network/AvahiPoll.h"
+#include "network/lan/AvahiPoll.h"
 
 #include <avahi-client/lookup.h>
 #include <avahi-client/publish.h>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "network/ResumeChannel.h"
+#include "network/resume/ResumeChannel.h"
 
 #include "platform/WinSocket.h"
 

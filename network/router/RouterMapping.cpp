@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "network/RouterMapping.h"
+#include "network/router/RouterMapping.h"
 
-#include "network/RouterExchange.h"
+#include "network/router/RouterExchange.h"
 
 #include <utility>
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "network/ResumeLink.h"
+#include "network/resume/ResumeLink.h"
 
 #include "messages/Wire.h"
-#include "network/ResumeChannel.h"
+#include "network/resume/ResumeChannel.h"
 #include "platform/WinSocket.h"
 
 #include <QTcpSocket>

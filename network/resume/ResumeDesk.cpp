@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "network/ResumeDesk.h"
+#include "network/resume/ResumeDesk.h"
 
 #include "messages/Wire.h"
-#include "network/ResumeChannel.h"
-#include "network/WebGuestSocket.h"
+#include "network/page/WebGuestSocket.h"
+#include "network/resume/ResumeChannel.h"
 #include "platform/ServerSocket.h"
 #include "platform/WinSocket.h"
 

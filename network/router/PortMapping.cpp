@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "network/PortMapping.h"
+#include "network/router/PortMapping.h"
 
 #include <QtEndian>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "network/AvahiPoll.h"
+#include "network/lan/AvahiPoll.h"
 
 #include <QSocketNotifier>
 #include <QTimer>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "network/Pinhole.h"
+#include "network/router/Pinhole.h"
 
 #include "network/LocalAddresses.h"
 
