@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/Options.h"
 
-#include "network/HostAndPort.h"
+#include "platform/HostAndPort.h"
 
 #include <QCommandLineParser>
 

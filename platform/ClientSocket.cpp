@@ -4,7 +4,7 @@
 #include "platform/ConnectionRace.h"
 #include "platform/Exceptions.h"
 #include "platform/Guard.h"
-#include "network/HostAndPort.h"
+#include "platform/HostAndPort.h"
 #include "platform/SocketErrors.h"
 
 #include <QHostInfo>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // What a guest types as the host, and what a host tells a friend to type.
 
-#include "network/HostAndPort.h"
 #include "network/LocalAddresses.h"
+#include "platform/HostAndPort.h"
 #include "roles/WhereToJoin.h"
 
 #include <QTest>

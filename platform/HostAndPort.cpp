@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "network/HostAndPort.h"
+#include "platform/HostAndPort.h"
 
 #include <algorithm>
 
