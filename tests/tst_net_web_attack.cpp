@@ -3,6 +3,7 @@
 // addresses of this test's own network, sending without end, while a friend from another
 // address loads the page.
 #include "network/page/WebGuest.h"
+#include "network/page/WebListener.h"
 #include "network/resume/ResumeChannel.h"
 #include "support/Heap.h"
 #include "support/OwnNetwork.h"
@@ -136,7 +137,7 @@ void attack(const std::atomic_bool &stop, quint16 port, const QByteArray &head, 
 // host cuts it off.
 void churn(const std::atomic_bool &stop, quint16 port)
 {
-    constexpr int kHeld = 2 * TWebGuest::kMaxConnections;
+    constexpr int kHeld = 2 * WebListener::kMaxConnections;
     std::vector<pollfd> held;
     while (!stop) {
         while (int(held.size()) < kHeld) {

@@ -4,6 +4,7 @@
 #include "network/Heartbeat.h"
 #include "network/page/RequestLimit.h"
 #include "network/page/WebGuest.h"
+#include "network/page/WebListener.h"
 #include "network/resume/ResumeChannel.h"
 #include "support/TestSupport.h"
 
@@ -383,7 +384,7 @@ private slots:
     void manyGamesInARow()
     {
         WebHost host(false);
-        for (int game = 0; game < 4 * TWebGuest::kMaxPerAddress; ++game) {
+        for (int game = 0; game < 4 * WebListener::kMaxPerAddress; ++game) {
             QTest::mouseClick(host.form->Button1, Qt::LeftButton);
             WebClient guest(host.origin());
             QVERIFY2(guest.open(host.socketUrl()), qPrintable(QString::number(game)));
@@ -680,10 +681,10 @@ private slots:
         host.form->WebGuest1->RequestMilliseconds = stopHosting ? 60000 : 8000;
         QTest::mouseClick(host.form->Button1, Qt::LeftButton);
         // Every 127.x.y.z address is this computer's: each stands for another client.
-        constexpr int kClients = TWebGuest::kMaxConnections / TWebGuest::kMaxPerAddress + 1;
+        constexpr int kClients = WebListener::kMaxConnections / WebListener::kMaxPerAddress + 1;
         std::vector<std::unique_ptr<QTcpSocket>> held;
         for (int client = 0; client < kClients; ++client) {
-            for (int n = 0; n < TWebGuest::kMaxPerAddress + 2; ++n) {
+            for (int n = 0; n < WebListener::kMaxPerAddress + 2; ++n) {
                 held.push_back(std::make_unique<QTcpSocket>());
                 held.back()->bind(QHostAddress(u"127.0.1.%1"_s.arg(client + 1)));
                 held.back()->connectToHost(QHostAddress::LocalHost, host.webPort);
@@ -696,11 +697,11 @@ private slots:
                     && (client < 0 || s->localAddress() == QHostAddress(u"127.0.1.%1"_s.arg(client + 1)));
             }));
         };
-        QTRY_COMPARE_WITH_TIMEOUT(open(-1), TWebGuest::kMaxConnections, kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(open(-1), WebListener::kMaxConnections, kTimeout);
         QTest::qWait(kQuiet);
-        QCOMPARE(open(-1), TWebGuest::kMaxConnections);
+        QCOMPARE(open(-1), WebListener::kMaxConnections);
         for (int client = 0; client < kClients; ++client)
-            QVERIFY2(open(client) <= TWebGuest::kMaxPerAddress, qPrintable(QString::number(client)));
+            QVERIFY2(open(client) <= WebListener::kMaxPerAddress, qPrintable(QString::number(client)));
         if (stopHosting) {
             QTest::mouseClick(host.form->Button1, Qt::LeftButton);
             QTRY_COMPARE_WITH_TIMEOUT(open(-1), 0, kTimeout);
@@ -716,7 +717,7 @@ private slots:
     {
         WebHost host;
         std::vector<std::unique_ptr<QTcpSocket>> held;
-        for (int n = 0; n < TWebGuest::kMaxConnections; ++n) {
+        for (int n = 0; n < WebListener::kMaxConnections; ++n) {
             held.push_back(std::make_unique<QTcpSocket>());
             held.back()->bind(QHostAddress(u"127.0.2.1"_s));
             held.back()->connectToHost(QHostAddress::LocalHost, host.webPort);

@@ -2,7 +2,6 @@
 #include "network/page/WebListener.h"
 
 #include "network/page/RequestLimit.h"
-#include "network/page/WebGuest.h"
 #include "platform/WinSocket.h"
 
 #include <QHash>
@@ -95,7 +94,7 @@ void WatchRequests(QTcpSocket *socket, QObject *server)
 WebListener::WebListener(QObject *parent)
     : QTcpServer(parent)
 {
-    setListenBacklogSize(TWebGuest::kMaxConnections);
+    setListenBacklogSize(kMaxConnections);
 }
 
 void WebListener::handOver(QWebSocket &webSocket)
@@ -111,7 +110,7 @@ void WebListener::handOver(QWebSocket &webSocket)
         // Every ping is answered at once: a peer that pings without reading would
         // have the answers pile up here.
         connect(socket, &QTcpSocket::readyRead, socket, [socket] {
-            if (socket->bytesToWrite() > TWebGuest::kMaxUnsentBytes)
+            if (socket->bytesToWrite() > kMaxUnsentBytes)
                 socket->abort();
         });
     }
@@ -126,11 +125,11 @@ bool WebListener::makeRoom(const QHostAddress &client)
     for (const QPointer<QTcpSocket> &open : std::as_const(m_open))
         ++held[ClientOf(open->peerAddress())];
     const int own = held.value(client);
-    if (own < TWebGuest::kMaxPerAddress && m_open.size() < TWebGuest::kMaxConnections)
+    if (own < kMaxPerAddress && m_open.size() < kMaxConnections)
         return true;
     const auto request = [this](const QPointer<QTcpSocket> &open) { return open->parent() == this; };
     QHostAddress from = client;
-    if (own < TWebGuest::kMaxPerAddress) {
+    if (own < kMaxPerAddress) {
         int most = own + 1;
         for (const QPointer<QTcpSocket> &open : std::as_const(m_open)) {
             const QHostAddress other = ClientOf(open->peerAddress());

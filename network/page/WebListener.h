@@ -10,16 +10,21 @@ class QWebSocket;
 
 // Accepts the page's connections in front of the HTTP server, so that nobody who can reach
 // the port can hold it or make the host grow:
-// - at most TWebGuest::kMaxConnections at once, and TWebGuest::kMaxPerAddress of them from one
-//   address (an IPv6 client by its /64, which one household gets), shared fairly: a client
-//   at its limit, or when all are taken the client that holds the most, gives up its oldest
-//   connection not yet a WebSocket, so that clients churning idle connections, from one
-//   address or from many, leave room for a friend;
+// - at most kMaxConnections at once, and kMaxPerAddress of them from one address (an IPv6
+//   client by its /64, which one household gets), shared fairly: a client at its limit, or
+//   when all are taken the client that holds the most, gives up its oldest connection not
+//   yet a WebSocket, so that clients churning idle connections, from one address or from
+//   many, leave room for a friend;
 // - each must become a WebSocket within requestMilliseconds, or is cut off;
 // - until then what it sends is bounded (RequestLimit): a request with a body, a header
 //   that never ends or too many requests get an answer saying so, and the connection ends.
 class WebListener : public QTcpServer {
 public:
+    static constexpr int kMaxConnections = 256;
+    static constexpr int kMaxPerAddress = 4;
+    // What may wait to be sent to a browser that does not read.
+    static constexpr qint64 kMaxUnsentBytes = 1 << 20;
+
     explicit WebListener(QObject *parent = nullptr);
 
     int requestMilliseconds = 0;
