@@ -186,9 +186,8 @@ void TServerSocket::offer(QTcpSocket *tcp)
         return;
     tcp->disconnect(this);
     const QByteArray first = tcp->read(ReclaimBytes);
-    bool taken = false;
-    Guarded([&] { taken = Reclaim && Reclaim(tcp, first); });
-    if (!taken) {
+    Guarded([&] { emit reclaimOffered(tcp, first); });
+    if (tcp->parent() == this) {
         tcp->abort();
         tcp->deleteLater();
     }
@@ -238,7 +237,7 @@ void TServerSocket::acceptPending(const Listener &listener)
             return;
         }
         if (!m_connections.isEmpty()) {
-            if (m_connections.constFirst()->Interrupted() && AwaitsReclaim && AwaitsReclaim())
+            if (m_connections.constFirst()->Interrupted() && ClaimPending)
                 hold(fd);
             else
                 ::close(fd);

@@ -7,8 +7,6 @@
 #include <QList>
 #include <QObject>
 
-#include <functional>
-
 class QSocketNotifier;
 class QTcpSocket;
 
@@ -49,16 +47,15 @@ public:
     // Raises EListError "List index out of bounds (<index>)" past the end.
     TCustomWinSocket *Connections(int index) const;
 
-    // While the listed connection is interrupted and AwaitsReclaim() says its guest may be
-    // coming back, an incoming connection is held, unannounced, until it has sent
-    // ReclaimBytes bytes; they are handed to Reclaim, which takes the connection up or not.
+    // While the listed connection is interrupted and whoever keeps it says a claim for it
+    // waits (ClaimPending), an incoming connection is held, unannounced, until it has sent
+    // ReclaimBytes bytes; reclaimOffered then carries it and them.
     // A returning guest sends them at once: one that has not within kReclaimMilliseconds is
     // let go. Of the kMaxHeld held at once, one address holds kMaxHeldPerAddress at most,
     // and when all are taken the oldest of the address holding most makes room, so that
     // others connecting in a loop keep no returning guest out. Any other connection is
     // closed at once, as while it is not interrupted.
-    std::function<bool()> AwaitsReclaim;
-    std::function<bool(QTcpSocket *tcp, const QByteArray &first)> Reclaim;
+    bool ClaimPending = false;
     qsizetype ReclaimBytes = 0;
     static constexpr int kReclaimMilliseconds = 1000;
     static constexpr int kMaxHeld = 64;
@@ -75,6 +72,11 @@ public:
     TSocketNotifyEvent OnClientInterrupted;
     TSocketNotifyEvent OnClientResumed;
     TSocketNotifyEvent OnClientLost;
+
+signals:
+    // A held connection sent its first bytes. A handler that takes it up makes it a child of
+    // its own; one still the server's own once the handlers have run is closed.
+    void reclaimOffered(QTcpSocket *tcp, const QByteArray &first);
 
 private:
     void start();

@@ -54,19 +54,12 @@ ResumeDesk::ResumeDesk(TServerSocket *host, QObject *parent)
     , m_host(host)
 {
     m_host->ReclaimBytes = kLongestFixedMessage;
-    m_host->AwaitsReclaim = [this] {
-        return std::any_of(m_pending.cbegin(), m_pending.cend(), [](const Pending &p) { return p.claim; });
-    };
-    m_host->Reclaim = [this](QTcpSocket *tcp, const QByteArray &first) { return reclaim(tcp, first); };
+    connect(m_host, &TServerSocket::reclaimOffered, this, &ResumeDesk::reclaim);
 }
 
 ResumeDesk::~ResumeDesk()
 {
     Clear();
-    if (m_host) {
-        m_host->AwaitsReclaim = nullptr;
-        m_host->Reclaim = nullptr;
-    }
 }
 
 void ResumeDesk::refuse(std::unique_ptr<QWebSocket> socket, int closeCode)
@@ -210,6 +203,7 @@ ResumeChannel *ResumeDesk::pend(std::unique_ptr<QWebSocket> socket, bool claim)
 {
     auto *channel = new ResumeChannel(std::move(socket), SilenceMilliseconds, this);
     m_pending.append({newToken(), channel, claim});
+    claimsChanged();
     connect(channel, &ResumeChannel::gone, this, [this, channel] { expire(channel); });
     QTimer::singleShot(kPendingMilliseconds, channel, [this, channel] { expire(channel); });
     return channel;
@@ -320,16 +314,22 @@ bool ResumeDesk::alive(const TCustomWinSocket *seat) const
     return seat && !seat->Interrupted() && seat->HeardWithin(silence);
 }
 
-bool ResumeDesk::reclaim(QTcpSocket *tcp, const QByteArray &first)
+void ResumeDesk::reclaim(QTcpSocket *tcp, const QByteArray &first)
 {
     const auto found = std::find_if(m_pending.begin(), m_pending.end(),
                                     [&](const Pending &p) { return p.claim && !p.tcp && BindMessage(p.token) == first; });
     if (found == m_pending.end() || !found->channel)
-        return false;
+        return;
     tcp->setParent(this);
     found->tcp = tcp;
     takeUp(found->channel);
-    return true;
+}
+
+// The server holds a connection that comes in while a claim waits for it.
+void ResumeDesk::claimsChanged()
+{
+    if (m_host)
+        m_host->ClaimPending = std::any_of(m_pending.cbegin(), m_pending.cend(), [](const Pending &p) { return p.claim; });
 }
 
 // Once both the guest's sends and its new connection are in.
@@ -342,6 +342,7 @@ void ResumeDesk::takeUp(ResumeChannel *channel)
     const QByteArray provedWith = claim->provedWith;
     const QByteArray challenge = claim->challenge;
     m_pending.removeIf([channel](const Pending &p) { return p.channel == channel; });
+    claimsChanged();
     if (!m_seat || !m_seat->Resume(tcp)) {
         tcp->abort();
         tcp->deleteLater();
@@ -401,6 +402,7 @@ void ResumeDesk::expire(ResumeChannel *channel)
         found->tcp->deleteLater();
     }
     m_pending.removeIf([channel](const Pending &p) { return p.channel == channel; });
+    claimsChanged();
     channel->disconnect(this);
     channel->Refuse();
 }
@@ -413,6 +415,7 @@ void ResumeDesk::Clear()
         if (pending.tcp)
             pending.tcp->deleteLater();
     }
+    claimsChanged();
     if (m_seat)
         m_seat->disconnect(this);
     forget();

@@ -87,7 +87,8 @@ private:
     QByteArray provenBy(const QByteArray &proof, const QByteArray &challenge) const;
     void proven(const QByteArray &secret, const QByteArray &challenge);
     void pageProof(QWebSocket *claim, const QByteArray &challenge, quint64 received, const QString &answer);
-    bool reclaim(QTcpSocket *tcp, const QByteArray &first);
+    void reclaim(QTcpSocket *tcp, const QByteArray &first);
+    void claimsChanged();
     void takeUp(ResumeChannel *channel);
     void watch(ResumeChannel *channel);
     bool alive(const TCustomWinSocket *seat) const;
