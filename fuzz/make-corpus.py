@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-"""Writes the seed corpus of both fuzz targets (fuzz/corpus/wire and fuzz/corpus/reception).
+"""Writes the seed corpus of the fuzz targets (fuzz/corpus/wire, fuzz/corpus/reception and
+fuzz/corpus/channel_line).
 
-An input is: one byte with the number of cuts, that many read lengths, then the stream
-(see Reads.h). Files named regression-* are kept; everything else is rewritten.
+An input of the first two is: one byte with the number of cuts, that many read lengths, then
+the stream (see Reads.h); one of the side channel's is a line as it travels. Files named
+regression-* are kept; everything else is rewritten.
 """
 import pathlib
 
@@ -67,11 +69,37 @@ for split in range(1, len(MOVE)):
     seeds[f"move-split-{split}"] = seed(MOVE, split)
 seeds["move-byte-by-byte"] = seed(MOVE, *([1] * 10))
 
-for target in ("wire", "reception"):
+lines = {
+    "token": b"token " + b"7" * 40,
+    "secret": b"secret 0123456789abcdef0123456789abcdef",
+    "challenge": b"challenge 00ff00ff00ff00ff00ff00ff00ff00ff",
+    "taken": b"taken 1234",
+    "resumed": b"resumed",
+    "game": b"game 30",
+    "proof": b"proof 9a9a9a9a",
+    "sent": b"sent",
+    "ack": b"ack 0",
+    "bye": b"bye",
+    "empty-argument": b"token ",
+    "word-alone": b"token",
+    "bare-word-with-argument": b"resumed 1",
+    "argument-with-spaces": b"proof a b ",
+    "number-too-large": b"taken 18446744073709551616",
+    "high-bytes": b"secret \x00\xff\x80",
+    "nothing": b"",
+}
+
+
+def write(target, corpus):
     folder = here / "corpus" / target
     folder.mkdir(parents=True, exist_ok=True)
     for old in folder.iterdir():
         if not old.name.startswith("regression-"):
             old.unlink()
-    for name, data in seeds.items():
+    for name, data in corpus.items():
         (folder / name).write_bytes(data)
+
+
+for target in ("wire", "reception"):
+    write(target, seeds)
+write("channel_line", lines)

@@ -18,7 +18,7 @@ export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1
 export LSAN_OPTIONS=suppressions=$root/fuzz/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-# One target per core: both run their full time side by side.
+# One target per core: all run their full time side by side.
 fuzz() {
   local target=$1 work=$build/fuzz-run/$1
   rm -rf "$work"
@@ -28,7 +28,7 @@ fuzz() {
      -print_final_stats=1 -artifact_prefix="$work/" corpus >log 2>&1)
 }
 
-targets=(wire reception)
+targets=(wire reception channel_line)
 pids=()
 for target in "${targets[@]}"; do
   echo "== fuzz_$target, ${seconds} s"

@@ -60,7 +60,7 @@ ResumeChannel::~ResumeChannel()
 void ResumeChannel::Leave()
 {
     m_seat = nullptr;
-    Send("bye");
+    Send(ChannelLineKind::Bye);
     // Writing may have found the connection reset, and closed it.
     if (m_socket->isValid()) {
         m_socket->close();
@@ -68,11 +68,11 @@ void ResumeChannel::Leave()
     }
 }
 
-void ResumeChannel::Send(const QByteArray &line)
+void ResumeChannel::Send(ChannelLineKind kind, QByteArrayView argument)
 {
     if (!m_socket->isValid())
         return;
-    m_socket->sendTextMessage(QString::fromLatin1(line));
+    m_socket->sendTextMessage(QString::fromLatin1(ChannelLineText(kind, argument)));
     m_socket->flush();
 }
 
@@ -106,7 +106,7 @@ void ResumeChannel::acknowledge()
 {
     m_ackQueued = false;
     if (m_seat)
-        Send("ack " + QByteArray::number(m_seat->ReceivedTotal()));
+        Send(ChannelLineKind::Ack, QByteArray::number(m_seat->ReceivedTotal()));
 }
 
 void ResumeChannel::Refuse(int closeCode)
@@ -124,7 +124,7 @@ void ResumeChannel::beat()
 {
     m_socket->ping();
     if (m_seat)
-        Send("ack " + QByteArray::number(m_seat->ReceivedTotal()));
+        Send(ChannelLineKind::Ack, QByteArray::number(m_seat->ReceivedTotal()));
 }
 
 void ResumeChannel::silent()
@@ -140,20 +140,18 @@ void ResumeChannel::heard(const QString &text)
     m_heartbeat.Heard();
     if (m_seat)
         m_seat->NoteHeard();
-    const QByteArray bytes = text.toLatin1();
-    if (bytes == "bye") {
+    const ChannelLine said = ParseChannelLine(text.toLatin1());
+    if (said.kind == ChannelLineKind::Bye) {
         if (TCustomWinSocket *seat = std::exchange(m_seat, nullptr))
             seat->PeerLeaves();
         return;
     }
-    if (bytes.startsWith("ack ")) {
-        bool number = false;
-        const quint64 received = bytes.sliced(4).toULongLong(&number);
-        if (number && m_seat)
-            m_seat->Acknowledge(received);
+    if (said.kind == ChannelLineKind::Ack) {
+        if (const std::optional<quint64> received = said.Number(); received && m_seat)
+            m_seat->Acknowledge(*received);
         return;
     }
-    emit line(bytes);
+    emit line(said);
 }
 
 void ResumeChannel::end()

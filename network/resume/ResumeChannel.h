@@ -2,6 +2,7 @@
 #pragma once
 
 #include "network/Heartbeat.h"
+#include "network/resume/ChannelLine.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -14,7 +15,7 @@ class TCustomWinSocket;
 
 // The side channel two copies keep beside a game connection that can be taken up again
 // after a drop: a WebSocket on the host's page port, never the game connection itself,
-// which carries only the game's messages. Lines of ASCII text go both ways:
+// which carries only the game's messages. Lines of ASCII text (ChannelLine) go both ways:
 //   host to guest  "token T"     bind the game connection with "4$T" (T: forty digits)
 //                  "secret S"    the proof that takes the seat back after a drop
 //                  "challenge C" a claim that proves itself is heard: prove you know the secret
@@ -66,7 +67,7 @@ public:
     QWebSocket *Socket() const { return m_socket.get(); }
     // This end leaves on purpose: says "bye" and closes.
     void Leave();
-    void Send(const QByteArray &line);
+    void Send(ChannelLineKind kind, QByteArrayView argument = {});
     void SendData(const QByteArray &bytes);
     // From now on acknowledges what the connection has taken, takes the peer's
     // acknowledgements, and interrupts the connection when the channel is lost.
@@ -75,8 +76,8 @@ public:
     void Refuse(int closeCode = kRefusedCloseCode);
 
 signals:
-    // A line other than an acknowledgement.
-    void line(const QByteArray &text);
+    // A line other than an acknowledgement or a "bye".
+    void line(const ChannelLine &line);
     void data(const QByteArray &bytes);
     // The channel is gone; refused when the other end closed it with kRefusedCloseCode.
     void gone(bool refused);

@@ -107,11 +107,11 @@ void ResumeDesk::challenge(ResumeChannel *channel, quint64 received)
 {
     Pending *asked = pending(channel);
     asked->challenge = newSecret();
-    connect(channel, &ResumeChannel::line, this, [this, channel, received](const QByteArray &line) {
+    connect(channel, &ResumeChannel::line, this, [this, channel, received](const ChannelLine &line) {
         Pending *asked = pending(channel);
-        if (!asked || !asked->provedWith.isEmpty() || !line.startsWith("proof "))
+        if (!asked || !asked->provedWith.isEmpty() || line.kind != ChannelLineKind::Proof)
             return;
-        asked->provedWith = provenBy(line.sliced(6), asked->challenge);
+        asked->provedWith = provenBy(line.argument, asked->challenge);
         if (asked->provedWith.isEmpty())
             expire(channel);
         else
@@ -121,7 +121,7 @@ void ResumeDesk::challenge(ResumeChannel *channel, quint64 received)
         if (const Pending *asked = pending(channel); asked && asked->provedWith.isEmpty())
             expire(channel);
     });
-    channel->Send("challenge " + asked->challenge);
+    channel->Send(ChannelLineKind::Challenge, asked->challenge);
 }
 
 // The secret the proof was made from, or nothing.
@@ -160,8 +160,8 @@ void ResumeDesk::offer(std::unique_ptr<QWebSocket> socket)
     Pending *offered = pending(channel);
     offered->paced = named;
     if (named)
-        channel->Send("game " + QByteArray::number(game));
-    channel->Send("token " + offered->token);
+        channel->Send(ChannelLineKind::Game, QByteArray::number(game));
+    channel->Send(ChannelLineKind::Token, offered->token);
 }
 
 // The guest that dropped, with the secret: what it lacks, then a token for its new connection.
@@ -187,16 +187,16 @@ void ResumeDesk::claim(ResumeChannel *channel, quint64 received)
         if (!m_seat || !m_seat->Deliver(bytes))
             expire(channel);
     });
-    connect(channel, &ResumeChannel::line, this, [this, channel](const QByteArray &line) {
-        if (Pending *claim = pending(channel); claim && line == "sent") {
+    connect(channel, &ResumeChannel::line, this, [this, channel](const ChannelLine &line) {
+        if (Pending *claim = pending(channel); claim && line.kind == ChannelLineKind::Sent) {
             claim->sent = true;
             takeUp(channel);
         }
     });
-    channel->Send("taken " + QByteArray::number(m_seat->ReceivedTotal()));
+    channel->Send(ChannelLineKind::Taken, QByteArray::number(m_seat->ReceivedTotal()));
     for (const QByteArray &bytes : *lacking)
         channel->SendData(bytes);
-    channel->Send("token " + pending(channel)->token);
+    channel->Send(ChannelLineKind::Token, pending(channel)->token);
 }
 
 ResumeChannel *ResumeDesk::pend(std::unique_ptr<QWebSocket> socket, bool claim)
@@ -232,7 +232,7 @@ void ResumeDesk::Bound(const QByteArray &token, TCustomWinSocket *seat)
     seat->SetPaced(paced);
     forgetWhenOver(seat);
     watch(channel);
-    channel->Send("secret " + m_secret);
+    channel->Send(ChannelLineKind::Secret, m_secret);
 }
 
 void ResumeDesk::OfferPage(TWebGuestSocket *seat)
@@ -245,7 +245,7 @@ void ResumeDesk::OfferPage(TWebGuestSocket *seat)
     m_proving = true;
     seat->SetResumable(HoldMilliseconds);
     forgetWhenOver(seat);
-    seat->SendNotice("secret " + m_secret);
+    seat->SendNotice(ChannelLineText(ChannelLineKind::Secret, m_secret));
 }
 
 void ResumeDesk::TakePage(std::unique_ptr<QWebSocket> socket)
@@ -275,7 +275,7 @@ void ResumeDesk::TakePage(std::unique_ptr<QWebSocket> socket)
         claim->flush();
         claim->deleteLater();
     });
-    claim->sendTextMessage(QStringLiteral("0$challenge ") + QString::fromLatin1(challenge));
+    claim->sendTextMessage(QStringLiteral("0$") + QString::fromLatin1(ChannelLineText(ChannelLineKind::Challenge, challenge)));
 }
 
 void ResumeDesk::pageProof(QWebSocket *claim, const QByteArray &challenge, quint64 received, const QString &answer)
@@ -285,9 +285,8 @@ void ResumeDesk::pageProof(QWebSocket *claim, const QByteArray &challenge, quint
     std::unique_ptr<QWebSocket> socket(claim);
     socket->disconnect(this);
     socket->setParent(nullptr);
-    const QByteArray provedWith = answer.startsWith(QLatin1String("0$proof "))
-        ? provenBy(answer.sliced(8).toLatin1(), challenge)
-        : QByteArray();
+    const ChannelLine line = answer.startsWith(QLatin1String("0$")) ? ParseChannelLine(answer.sliced(2).toLatin1()) : ChannelLine();
+    const QByteArray provedWith = line.kind == ChannelLineKind::Proof ? provenBy(line.argument, challenge) : QByteArray();
     auto *page = qobject_cast<TWebGuestSocket *>(m_seat.get());
     if (provedWith.isEmpty() || !page) {
         socket->close(QWebSocketProtocol::CloseCode(ResumeChannel::kRefusedCloseCode));
@@ -350,7 +349,7 @@ void ResumeDesk::takeUp(ResumeChannel *channel)
         return;
     }
     watch(channel);
-    channel->Send("resumed");
+    channel->Send(ChannelLineKind::Resumed);
     if (!provedWith.isEmpty())
         proven(provedWith, challenge);
 }

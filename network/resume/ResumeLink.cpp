@@ -84,16 +84,16 @@ void ResumeLink::ask()
 }
 
 // "game P", "token T", then "secret S": the host of this very game keeps it across a drop.
-void ResumeLink::hello(const QByteArray &line)
+void ResumeLink::hello(const ChannelLine &line)
 {
-    if (line == "game " + QByteArray::number(m_gamePort)) {
+    using enum ChannelLineKind;
+    if (line.kind == Game && line.argument == QByteArray::number(m_gamePort)) {
         m_sameGame = true;
-    } else if (line.startsWith("token ") && m_sameGame && m_secret.isEmpty()) {
-        const QByteArray token = line.sliced(6);
-        if (IsBindToken(token))
-            m_seat->SendText(BindMessage(token));
-    } else if (line.startsWith("secret ") && m_sameGame && m_secret.isEmpty() && line.size() > 7) {
-        m_secret = line.sliced(7);
+    } else if (line.kind == Token && m_sameGame && m_secret.isEmpty()) {
+        if (IsBindToken(line.argument))
+            m_seat->SendText(BindMessage(line.argument));
+    } else if (line.kind == Secret && m_sameGame && m_secret.isEmpty() && !line.argument.isEmpty()) {
+        m_secret = line.argument;
         m_seat->SetResumable(HoldMilliseconds);
         m_seat->SetPaced(true);
         m_channel->BetweenGames = {IdlePingMilliseconds, IdleSilenceMilliseconds};
@@ -164,30 +164,31 @@ void ResumeLink::probe()
 
 // "challenge C": prove you know the secret; "taken N": the host lacks what was sent after N bytes; "token T": the game connection is
 // made again with it; "resumed": the host took the seat up over it.
-void ResumeLink::claimed(const QByteArray &line)
+void ResumeLink::claimed(const ChannelLine &line)
 {
-    if (line.startsWith("challenge ") && m_sameGame && m_challenge.isEmpty()) {
-        m_challenge = line.sliced(10);
-        m_channel->Send("proof " + ResumeProof(m_secret, m_challenge));
-    } else if (line.startsWith("taken ")) {
-        bool number = false;
-        const std::optional<QList<QByteArray>> lacking = m_seat->KeptSince(line.sliced(6).toULongLong(&number));
-        if (!number || !lacking) {
+    using enum ChannelLineKind;
+    if (line.kind == Challenge && m_sameGame && m_challenge.isEmpty()) {
+        m_challenge = line.argument;
+        m_channel->Send(Proof, ResumeProof(m_secret, m_challenge));
+    } else if (line.kind == Taken) {
+        const std::optional<quint64> taken = line.Number();
+        const std::optional<QList<QByteArray>> lacking = m_seat->KeptSince(taken.value_or(0));
+        if (!taken || !lacking) {
             giveUp();
             return;
         }
-        m_seat->Acknowledge(line.sliced(6).toULongLong());
+        m_seat->Acknowledge(*taken);
         for (const QByteArray &bytes : *lacking)
             m_channel->SendData(bytes);
-        m_channel->Send("sent");
-    } else if (line.startsWith("token ") && !m_tcp) {
-        const QByteArray token = line.sliced(6);
+        m_channel->Send(Sent);
+    } else if (line.kind == Token && !m_tcp) {
+        const QByteArray token = line.argument;
         if (!IsBindToken(token))
             return;
         m_tcp = new QTcpSocket(this);
         connect(m_tcp, &QTcpSocket::connected, m_tcp, [tcp = m_tcp.get(), token] { tcp->write(BindMessage(token)); });
         m_tcp->connectToHost(m_host, m_gamePort);
-    } else if (line == "resumed" && m_tcp && m_tcp->state() == QAbstractSocket::ConnectedState) {
+    } else if (line.kind == Resumed && m_tcp && m_tcp->state() == QAbstractSocket::ConnectedState) {
         m_attemptLimit.stop();
         QTcpSocket *tcp = m_tcp;
         m_tcp = nullptr;

@@ -49,9 +49,9 @@ public:
 
 private:
     void ask();
-    void hello(const QByteArray &line);
+    void hello(const ChannelLine &line);
     void attempt();
-    void claimed(const QByteArray &line);
+    void claimed(const ChannelLine &line);
     void failedAttempt(bool refused);
     void giveUp();
     void dropAttempt();
