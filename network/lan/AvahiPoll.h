@@ -4,8 +4,8 @@
 #include <avahi-common/watch.h>
 
 // Avahi's main-loop interface served by Qt's event loop: a watch is a QSocketNotifier per
-// direction, a timeout a single-shot QTimer. Avahi's callbacks run on the GUI thread, from
-// the event loop, so nothing waits on the daemon.
+// direction, a timeout a single-shot QTimer. Avahi's callbacks run from the event loop of
+// the thread that uses it, the discovery's own, so the window never waits on the daemon.
 class TAvahiPoll {
 public:
     TAvahiPoll();
