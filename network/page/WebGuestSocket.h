@@ -2,6 +2,7 @@
 #pragma once
 
 #include "network/Heartbeat.h"
+#include "network/resume/PageSeat.h"
 #include "platform/MessageQueue.h"
 #include "platform/WinSocket.h"
 
@@ -19,7 +20,7 @@ class QWebSocket;
 // message, a binary frame, or more than the host has left unread while its boxes are open
 // ends the connection. What the host sends in one piece is one message, and leaves in one
 // frame.
-class TWebGuestSocket : public TCustomWinSocket {
+class TWebGuestSocket : public TCustomWinSocket, public PageSeat {
     Q_OBJECT
 
 public:
@@ -47,11 +48,12 @@ public:
     // Closes the WebSocket with the code and reason the browser is given.
     void Refuse(int closeCode, const QString &reason);
     // A frame for the page alone, outside the game's messages: "0$" and a line.
-    void SendNotice(const QByteArray &line);
+    void SendNotice(const QByteArray &line) override;
     // Takes up the interrupted connection over the page's new WebSocket: "0$taken N" tells
     // the page how much of what it sent the host has taken, then what the page lacks follows.
     // False, and the socket closed, when that is no longer kept.
-    bool ResumeOver(std::unique_ptr<QWebSocket> socket, quint64 pageReceived);
+    bool ResumeOver(std::unique_ptr<QWebSocket> socket, quint64 pageReceived) override;
+    TCustomWinSocket *Connection() override { return this; }
 
 protected:
     qsizetype Pending() const override;

@@ -2,7 +2,7 @@
 #include "network/resume/ResumeDesk.h"
 
 #include "messages/Wire.h"
-#include "network/page/WebGuestSocket.h"
+#include "network/resume/PageSeat.h"
 #include "network/resume/ResumeChannel.h"
 #include "platform/ServerSocket.h"
 #include "platform/WinSocket.h"
@@ -85,7 +85,7 @@ void ResumeDesk::Take(std::unique_ptr<QWebSocket> socket)
     // A guest that proves itself is never taken at its word, which would be a secret that
     // travels; an earlier copy sends its secret, and only that is taken from it.
     const bool taken = proves ? m_proving : !m_proving && sameSecret(secret, m_secret);
-    if (!number || !m_seat || qobject_cast<TWebGuestSocket *>(m_seat.get()) || !taken) {
+    if (!number || !m_seat || dynamic_cast<PageSeat *>(m_seat.get()) || !taken) {
         refuse(std::move(socket), ResumeChannel::kRefusedCloseCode);
         return;
     }
@@ -235,17 +235,18 @@ void ResumeDesk::Bound(const QByteArray &token, TCustomWinSocket *seat)
     channel->Send(ChannelLineKind::Secret, m_secret);
 }
 
-void ResumeDesk::OfferPage(TWebGuestSocket *seat)
+void ResumeDesk::OfferPage(PageSeat *page)
 {
     if (m_seat)
         return;
+    TCustomWinSocket *seat = page->Connection();
     m_seat = seat;
     m_secret = newSecret();
     m_previousSecret.clear();
     m_proving = true;
     seat->SetResumable(HoldMilliseconds);
     forgetWhenOver(seat);
-    seat->SendNotice(ChannelLineText(ChannelLineKind::Secret, m_secret));
+    page->SendNotice(ChannelLineText(ChannelLineKind::Secret, m_secret));
 }
 
 void ResumeDesk::TakePage(std::unique_ptr<QWebSocket> socket)
@@ -253,7 +254,7 @@ void ResumeDesk::TakePage(std::unique_ptr<QWebSocket> socket)
     const QUrlQuery query(socket->requestUrl());
     bool number = false;
     const quint64 received = query.queryItemValue(QStringLiteral("received")).toULongLong(&number);
-    auto *page = qobject_cast<TWebGuestSocket *>(m_seat.get());
+    TCustomWinSocket *page = dynamic_cast<PageSeat *>(m_seat.get()) ? m_seat.get() : nullptr;
     const int refusal = alive(page)                                ? ResumeChannel::kBusyCloseCode
         : !number || !page || !page->KeptSince(received) ? ResumeChannel::kRefusedCloseCode
                                                           : 0;
@@ -287,7 +288,7 @@ void ResumeDesk::pageProof(QWebSocket *claim, const QByteArray &challenge, quint
     socket->setParent(nullptr);
     const ChannelLine line = answer.startsWith(QLatin1String("0$")) ? ParseChannelLine(answer.sliced(2).toLatin1()) : ChannelLine();
     const QByteArray provedWith = line.kind == ChannelLineKind::Proof ? provenBy(line.argument, challenge) : QByteArray();
-    auto *page = qobject_cast<TWebGuestSocket *>(m_seat.get());
+    auto *page = dynamic_cast<PageSeat *>(m_seat.get());
     if (provedWith.isEmpty() || !page) {
         socket->close(QWebSocketProtocol::CloseCode(ResumeChannel::kRefusedCloseCode));
         socket->flush();

@@ -14,7 +14,7 @@
 class QTcpSocket;
 class QWebSocket;
 class TCustomWinSocket;
-class TWebGuestSocket;
+class PageSeat;
 
 // The host's side of keeping a game across a drop (see ResumeChannel for the lines).
 // A guest of this version asks for it right after joining: it opens "/resume" on the page's
@@ -53,7 +53,7 @@ public:
     void Bound(const QByteArray &token, TCustomWinSocket *seat);
     // The page that took the seat asked to come back after a drop: it is sent its secret
     // as the notice "secret S", which the page keeps for its tab alone.
-    void OfferPage(TWebGuestSocket *seat);
+    void OfferPage(PageSeat *page);
     // The page's "/ws?prove=1&received=N", already checked as the page's own: it is sent the
     // notice "challenge C" and answers "0$proof P", made as a copy makes its proof; the
     // notice "taken N" then tells it that both ends go on with the next secret.
