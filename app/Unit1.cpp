@@ -6,7 +6,7 @@
 #include "app/HostList.h"
 #include "network/lan/Discovery.h"
 #include "network/page/WebGuest.h"
-#include "network/resume/ResumeLink.h"
+#include "network/resume/GuestResume.h"
 #include "platform/Guard.h"
 
 #include <QApplication>
@@ -27,7 +27,7 @@ TForm1::TForm1(QWidget *parent)
     , ServerSocket1(new TServerSocket(this))
     , Discovery1(new TDiscovery(this))
     , WebGuest1(new TWebGuest(ServerSocket1, this))
-    , ResumeLink1(new ResumeLink(ClientSocket1->Socket(), this))
+    , GuestResume1(new GuestResume(ClientSocket1->Socket(), this))
 {
     // The window is designed in "MS Sans Serif"; where that face is missing, a sans-serif
     // face of similar width stands in.
@@ -68,7 +68,7 @@ TForm1::~TForm1()
 {
     WebGuest1->Stop();
     delete ServerSocket1;
-    delete ResumeLink1;
+    delete GuestResume1;
     delete ClientSocket1;
     RemoveInternetPorts();
 }

@@ -13,7 +13,7 @@
 class PortMapping;
 class Pinhole;
 class RouterMapping;
-class ResumeLink;
+class GuestResume;
 class TAnnouncer;
 class QByteArray;
 class QHostAddress;
@@ -43,7 +43,7 @@ public:
     TWebGuest *WebGuest1;
     // While playing as a guest, takes the game up again after a drop, with a host that keeps
     // games (through the host's page port, this window's WebGuest1->Port).
-    ResumeLink *ResumeLink1;
+    GuestResume *GuestResume1;
     unsigned char isServer = 0;
     // While hosting, ask the router to open the port to the internet. The program turns it
     // on unless given --no-internet; windows made by tests and benchmarks never ask.

@@ -4,7 +4,7 @@
 #include "app/HostList.h"
 #include "game/Players.h"
 #include "network/page/WebGuest.h"
-#include "network/resume/ResumeLink.h"
+#include "network/resume/GuestResume.h"
 
 // On the host, after it received a result, this button starts the next game.
 void TForm1::bConnectClick(TObject *)
@@ -46,13 +46,13 @@ void TForm1::ClientSocket1Connect(TObject *, TCustomWinSocket *)
     HostList1->Joined(m_attemptHost);
     EnterGame(QStringLiteral("Połączony!"), kGuestPlayer, QStringLiteral("Trwa Tura Przeciwnika..."));
     SetBoardEnabled(false);
-    ResumeLink1->Joined(WebGuest1->Port);
+    GuestResume1->Joined(WebGuest1->Port);
 }
 
 void TForm1::ClientSocket1Disconnect(TObject *, TCustomWinSocket *Socket)
 {
     MarkUndelivered(Socket);
-    ResumeLink1->Stop();
+    GuestResume1->Stop();
     LeaveGame(QStringLiteral("Rozłączyłes się! Gra przerwana!"));
 }
 

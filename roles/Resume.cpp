@@ -2,8 +2,8 @@
 #include "app/Unit1.h"
 
 #include "game/Players.h"
+#include "network/resume/GuestResume.h"
 #include "network/resume/ResumeChannel.h"
-#include "network/resume/ResumeLink.h"
 
 #include <algorithm>
 
@@ -60,7 +60,7 @@ void TForm1::ServerSocket1ClientLost(TObject *, TCustomWinSocket *Socket)
 void TForm1::ClientSocket1Interrupted(TObject *, TCustomWinSocket *)
 {
     BeginGap(QStringLiteral("Połączenie przerwane — łączę ponownie..."));
-    ResumeLink1->Rejoin();
+    GuestResume1->Rejoin();
 }
 
 void TForm1::ClientSocket1Resumed(TObject *, TCustomWinSocket *)

@@ -5,9 +5,9 @@
 
 #include "messages/Wire.h"
 #include "network/page/WebGuest.h"
+#include "network/resume/GuestResume.h"
+#include "network/resume/HostResume.h"
 #include "network/resume/ResumeChannel.h"
-#include "network/resume/ResumeDesk.h"
-#include "network/resume/ResumeLink.h"
 #include "platform/Codepage.h"
 
 #include <QElapsedTimer>
@@ -240,7 +240,7 @@ private slots:
         Game game(120000, 2000);
         for (TForm1 *form : {game.host.get(), game.guest.get()}) {
             form->WebGuest1->IdlePingMilliseconds = 60000;
-            form->ResumeLink1->IdlePingMilliseconds = 60000;
+            form->GuestResume1->IdlePingMilliseconds = 60000;
         }
         QVERIFY(game.start());
         // The host's pings through the path, once a game of its own has begun.
@@ -327,7 +327,7 @@ private slots:
         QCOMPARE(kHoldMilliseconds, 120000);
         QVERIFY(kHostWaits.contains(u"(do 2 min)"_s));
         QCOMPARE(TWebGuest(nullptr).HoldMilliseconds, kHoldMilliseconds);
-        QCOMPARE(makeForm(freePort())->ResumeLink1->HoldMilliseconds, kHoldMilliseconds);
+        QCOMPARE(makeForm(freePort())->GuestResume1->HoldMilliseconds, kHoldMilliseconds);
     }
 
     // The secret, as anyone on the path saw it go by, takes no seat whose player is still
@@ -387,7 +387,7 @@ private slots:
 
         QList<std::shared_ptr<QTcpSocket>> strangers;
         // As many as there are offers, and as the page's port takes from one address.
-        for (int n = 0; n < ResumeDesk::kMaxPending; ++n) {
+        for (int n = 0; n < HostResume::kMaxPending; ++n) {
             auto stranger = std::make_shared<QTcpSocket>();
             QVERIFY(stranger->bind(QHostAddress(u"127.0.0.2"_s)));
             stranger->connectToHost(QHostAddress::LocalHost, host->WebGuest1->Port);

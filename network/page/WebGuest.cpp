@@ -4,7 +4,7 @@
 #include "network/Heartbeat.h"
 #include "network/page/WebGuestSocket.h"
 #include "network/page/WebListener.h"
-#include "network/resume/ResumeDesk.h"
+#include "network/resume/HostResume.h"
 #include "platform/ServerSocket.h"
 #include "platform/WinSocket.h"
 
@@ -79,7 +79,7 @@ public:
 
     bool Start(quint16 port, int requestMilliseconds, Heartbeat::Cadence playing, Heartbeat::Cadence idle);
     void Stop();
-    ResumeDesk *Desk() const { return m_desk; }
+    HostResume *Resume() const { return m_resume; }
     bool Active() const;
     bool PortTaken() const;
 
@@ -91,7 +91,7 @@ private:
     void takeWebSockets();
 
     TServerSocket *m_host;
-    ResumeDesk *m_desk;
+    HostResume *m_resume;
     WebListener *m_listener = nullptr;
     const QByteArray m_page;
     const QByteArray m_icon;
@@ -104,7 +104,7 @@ private:
 WebServer::WebServer(TServerSocket *host, QObject *parent)
     : QAbstractHttpServer(parent)
     , m_host(host)
-    , m_desk(new ResumeDesk(host, this))
+    , m_resume(new HostResume(host, this))
     , m_page(resource(QStringLiteral(":/web/index.html")))
     , m_icon(resource(QStringLiteral(":/web/icon.svg")))
     , m_hmac(resource(QStringLiteral(":/web/sha256.min.js")))
@@ -137,7 +137,7 @@ void WebServer::Stop()
     m_listener->close();
     for (QTcpSocket *socket : m_listener->requests())
         socket->abort();
-    m_desk->Clear();
+    m_resume->Clear();
 }
 
 bool WebServer::Active() const
@@ -201,14 +201,14 @@ void WebServer::takeWebSockets()
         m_listener->handOver(*socket);
         // Another copy of the game, never a page: a browser always names the page's origin.
         if (requested.path() == QLatin1String("/resume") && socket->origin().isEmpty() && m_host->Active()) {
-            m_desk->Take(std::move(socket));
+            m_resume->Take(std::move(socket));
             continue;
         }
         const bool ownPage = requested.path() == QLatin1String("/ws") && requested.userInfo().isEmpty()
             && namesThisComputer(requested.host()) && ownOrigin;
         const QUrlQuery query(requested);
         if (ownPage && m_host->Active() && query.hasQueryItem(QStringLiteral("prove"))) {
-            m_desk->TakePage(std::move(socket));
+            m_resume->TakePage(std::move(socket));
             continue;
         }
         auto *guest = new TWebGuestSocket(std::move(socket), m_playing, m_idle, this);
@@ -222,7 +222,7 @@ void WebServer::takeWebSockets()
             guest->Refuse(TWebGuest::kTakenCloseCode, QStringLiteral("taken"));
             guest->deleteLater();
         } else if (query.queryItemValue(QStringLiteral("resumable")) == QLatin1String("1")) {
-            m_desk->OfferPage(guest);
+            m_resume->OfferPage(guest);
         }
     }
 }
@@ -239,10 +239,10 @@ bool TWebGuest::Start()
         return false;
     if (!m_server)
         m_server = new WebServer(m_host, this);
-    m_server->Desk()->HoldMilliseconds = HoldMilliseconds;
-    m_server->Desk()->SilenceMilliseconds = SilenceMilliseconds;
-    m_server->Desk()->IdlePingMilliseconds = IdlePingMilliseconds;
-    m_server->Desk()->IdleSilenceMilliseconds = IdleSilenceMilliseconds;
+    m_server->Resume()->HoldMilliseconds = HoldMilliseconds;
+    m_server->Resume()->SilenceMilliseconds = SilenceMilliseconds;
+    m_server->Resume()->IdlePingMilliseconds = IdlePingMilliseconds;
+    m_server->Resume()->IdleSilenceMilliseconds = IdleSilenceMilliseconds;
     return m_server->Start(Port, RequestMilliseconds, Heartbeat::Within(SilenceMilliseconds),
                            {IdlePingMilliseconds, IdleSilenceMilliseconds});
 }
@@ -266,5 +266,5 @@ bool TWebGuest::PortTaken() const
 void TWebGuest::Bound(const QByteArray &token, TCustomWinSocket *seat)
 {
     if (m_server)
-        m_server->Desk()->Bound(token, seat);
+        m_server->Resume()->Bound(token, seat);
 }

@@ -20,7 +20,7 @@ class WebServer;
 // WebSocket only from the page's own origin, so that another site's page in a player's
 // browser cannot join. Few connections at once, few from one address, each bounded in time
 // and in bytes until it becomes a WebSocket (WebListener). Another copy of the game that
-// joined keeps its game across a drop through "/resume" (ResumeDesk).
+// joined keeps its game across a drop through "/resume" (HostResume).
 class TWebGuest : public QObject {
     Q_OBJECT
 

@@ -15,7 +15,7 @@ class QWebSocket;
 
 // A guest playing from a browser, as one connection of the host: each WebSocket text frame
 // carries exactly one message of the game, in UTF-8. A page that asked to come back after a
-// drop (ResumeDesk) is interrupted when its WebSocket breaks or is left by a reload, and
+// drop (HostResume) is interrupted when its WebSocket breaks or is left by a reload, and
 // ends the game only when it closes it normally. A frame that is not exactly one
 // message, a binary frame, or more than the host has left unread while its boxes are open
 // ends the connection. What the host sends in one piece is one message, and leaves in one

@@ -19,7 +19,7 @@
 #include "support/ShownBox.h"
 
 #include "network/page/WebGuest.h"
-#include "network/resume/ResumeLink.h"
+#include "network/resume/GuestResume.h"
 #include "platform/WinSocket.h"
 
 #include <QApplication>
@@ -107,8 +107,8 @@ int main(int argc, char *argv[])
     form->WebGuest1->Port = quint16(numbers[1]);
     form->WebGuest1->HoldMilliseconds = numbers[2];
     form->WebGuest1->SilenceMilliseconds = numbers[3];
-    form->ResumeLink1->HoldMilliseconds = numbers[2];
-    form->ResumeLink1->SilenceMilliseconds = numbers[3];
+    form->GuestResume1->HoldMilliseconds = numbers[2];
+    form->GuestResume1->SilenceMilliseconds = numbers[3];
     echo(form->Memo1, QStringLiteral("status: "));
     echo(form->Memo2, QStringLiteral("chat: "));
 

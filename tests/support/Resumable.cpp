@@ -2,7 +2,7 @@
 #include "support/Resumable.h"
 
 #include "network/page/WebGuest.h"
-#include "network/resume/ResumeLink.h"
+#include "network/resume/GuestResume.h"
 #include "platform/WinSocket.h"
 
 #include <QRegularExpression>
@@ -27,8 +27,8 @@ std::unique_ptr<TForm1> makeResumableGuest(quint16 gamePort, quint16 pagePort, i
 {
     auto guest = makeForm(gamePort);
     guest->WebGuest1->Port = pagePort;
-    guest->ResumeLink1->HoldMilliseconds = holdMilliseconds;
-    guest->ResumeLink1->SilenceMilliseconds = silenceMilliseconds;
+    guest->GuestResume1->HoldMilliseconds = holdMilliseconds;
+    guest->GuestResume1->SilenceMilliseconds = silenceMilliseconds;
     return guest;
 }
 

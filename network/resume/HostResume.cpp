@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "network/resume/ResumeDesk.h"
+#include "network/resume/HostResume.h"
 
 #include "messages/Wire.h"
 #include "network/resume/PageSeat.h"
@@ -49,25 +49,25 @@ bool sameSecret(const QByteArray &a, const QByteArray &b)
 
 } // namespace
 
-ResumeDesk::ResumeDesk(TServerSocket *host, QObject *parent)
+HostResume::HostResume(TServerSocket *host, QObject *parent)
     : QObject(parent)
     , m_host(host)
 {
     m_host->ReclaimBytes = kLongestFixedMessage;
-    connect(m_host, &TServerSocket::reclaimOffered, this, &ResumeDesk::reclaim);
+    connect(m_host, &TServerSocket::reclaimOffered, this, &HostResume::reclaim);
 }
 
-ResumeDesk::~ResumeDesk()
+HostResume::~HostResume()
 {
     Clear();
 }
 
-void ResumeDesk::refuse(std::unique_ptr<QWebSocket> socket, int closeCode)
+void HostResume::refuse(std::unique_ptr<QWebSocket> socket, int closeCode)
 {
     (new ResumeChannel(std::move(socket), SilenceMilliseconds, this))->Refuse(closeCode);
 }
 
-void ResumeDesk::Take(std::unique_ptr<QWebSocket> socket)
+void HostResume::Take(std::unique_ptr<QWebSocket> socket)
 {
     const QUrlQuery query(socket->requestUrl());
     const bool proves = query.hasQueryItem(QStringLiteral("prove"));
@@ -103,7 +103,7 @@ void ResumeDesk::Take(std::unique_ptr<QWebSocket> socket)
 // A fresh challenge, answered with a proof made from the secret: what anyone saw of an
 // earlier return proves nothing now. The secret before the last return is still taken,
 // for a guest that did not hear of it.
-void ResumeDesk::challenge(ResumeChannel *channel, quint64 received)
+void HostResume::challenge(ResumeChannel *channel, quint64 received)
 {
     Pending *asked = pending(channel);
     asked->challenge = newSecret();
@@ -125,7 +125,7 @@ void ResumeDesk::challenge(ResumeChannel *channel, quint64 received)
 }
 
 // The secret the proof was made from, or nothing.
-QByteArray ResumeDesk::provenBy(const QByteArray &proof, const QByteArray &challenge) const
+QByteArray HostResume::provenBy(const QByteArray &proof, const QByteArray &challenge) const
 {
     for (const QByteArray &secret : {m_secret, m_previousSecret}) {
         if (!secret.isEmpty() && sameSecret(proof, ResumeProof(secret, challenge)))
@@ -135,7 +135,7 @@ QByteArray ResumeDesk::provenBy(const QByteArray &proof, const QByteArray &chall
 }
 
 // Both ends go on with a secret that never travelled.
-void ResumeDesk::proven(const QByteArray &secret, const QByteArray &challenge)
+void HostResume::proven(const QByteArray &secret, const QByteArray &challenge)
 {
     m_previousSecret = secret;
     m_secret = NextSecret(secret, challenge);
@@ -144,7 +144,7 @@ void ResumeDesk::proven(const QByteArray &secret, const QByteArray &challenge)
 // A game connection that has no channel yet gets a token to bind itself with. A guest that
 // names the game port it joined is told that this is its game first, and only then; an
 // earlier copy names none.
-void ResumeDesk::offer(std::unique_ptr<QWebSocket> socket)
+void HostResume::offer(std::unique_ptr<QWebSocket> socket)
 {
     const QUrlQuery query(socket->requestUrl());
     const bool named = query.hasQueryItem(QStringLiteral("game"));
@@ -165,7 +165,7 @@ void ResumeDesk::offer(std::unique_ptr<QWebSocket> socket)
 }
 
 // The guest that dropped, with the secret: what it lacks, then a token for its new connection.
-void ResumeDesk::claim(ResumeChannel *channel, quint64 received)
+void HostResume::claim(ResumeChannel *channel, quint64 received)
 {
     // The guest knows it has lost the connection before the host may: the old one is dead.
     if (m_seat)
@@ -199,7 +199,7 @@ void ResumeDesk::claim(ResumeChannel *channel, quint64 received)
     channel->Send(ChannelLineKind::Token, pending(channel)->token);
 }
 
-ResumeChannel *ResumeDesk::pend(std::unique_ptr<QWebSocket> socket, bool claim)
+ResumeChannel *HostResume::pend(std::unique_ptr<QWebSocket> socket, bool claim)
 {
     auto *channel = new ResumeChannel(std::move(socket), SilenceMilliseconds, this);
     m_pending.append({newToken(), channel, claim});
@@ -209,13 +209,13 @@ ResumeChannel *ResumeDesk::pend(std::unique_ptr<QWebSocket> socket, bool claim)
     return channel;
 }
 
-ResumeDesk::Pending *ResumeDesk::pending(const ResumeChannel *channel)
+HostResume::Pending *HostResume::pending(const ResumeChannel *channel)
 {
     const auto found = std::find_if(m_pending.begin(), m_pending.end(), [&](const Pending &p) { return p.channel == channel; });
     return found == m_pending.end() ? nullptr : &*found;
 }
 
-void ResumeDesk::Bound(const QByteArray &token, TCustomWinSocket *seat)
+void HostResume::Bound(const QByteArray &token, TCustomWinSocket *seat)
 {
     const auto found = std::find_if(m_pending.begin(), m_pending.end(),
                                     [&](const Pending &p) { return !p.claim && p.token == token; });
@@ -235,7 +235,7 @@ void ResumeDesk::Bound(const QByteArray &token, TCustomWinSocket *seat)
     channel->Send(ChannelLineKind::Secret, m_secret);
 }
 
-void ResumeDesk::OfferPage(PageSeat *page)
+void HostResume::OfferPage(PageSeat *page)
 {
     if (m_seat)
         return;
@@ -249,7 +249,7 @@ void ResumeDesk::OfferPage(PageSeat *page)
     page->SendNotice(ChannelLineText(ChannelLineKind::Secret, m_secret));
 }
 
-void ResumeDesk::TakePage(std::unique_ptr<QWebSocket> socket)
+void HostResume::TakePage(std::unique_ptr<QWebSocket> socket)
 {
     const QUrlQuery query(socket->requestUrl());
     bool number = false;
@@ -279,7 +279,7 @@ void ResumeDesk::TakePage(std::unique_ptr<QWebSocket> socket)
     claim->sendTextMessage(QStringLiteral("0$") + QString::fromLatin1(ChannelLineText(ChannelLineKind::Challenge, challenge)));
 }
 
-void ResumeDesk::pageProof(QWebSocket *claim, const QByteArray &challenge, quint64 received, const QString &answer)
+void HostResume::pageProof(QWebSocket *claim, const QByteArray &challenge, quint64 received, const QString &answer)
 {
     if (claim->parent() != this)
         return;
@@ -300,7 +300,7 @@ void ResumeDesk::pageProof(QWebSocket *claim, const QByteArray &challenge, quint
 
 // The guest asks from where its game connection comes: anyone else who asks, from elsewhere,
 // can take none of the few offers that wait to be bound.
-bool ResumeDesk::fromSeat(const QWebSocket &socket, const TCustomWinSocket *seat) const
+bool HostResume::fromSeat(const QWebSocket &socket, const TCustomWinSocket *seat) const
 {
     return seat->Tcp() && socket.peerAddress().isEqual(seat->Tcp()->peerAddress(), QHostAddress::TolerantConversion);
 }
@@ -308,13 +308,13 @@ bool ResumeDesk::fromSeat(const QWebSocket &socket, const TCustomWinSocket *seat
 // A seat whose player is still heard from is not given to anyone who claims it, even with
 // its secret: a secret seen on the way is no way into a game in progress, nor into the next.
 // Between games a link is watched with a longer silence, and judged by it.
-bool ResumeDesk::alive(const TCustomWinSocket *seat) const
+bool HostResume::alive(const TCustomWinSocket *seat) const
 {
     const int silence = seat && !seat->GameInProgress() ? IdleSilenceMilliseconds : SilenceMilliseconds;
     return seat && !seat->Interrupted() && seat->HeardWithin(silence);
 }
 
-void ResumeDesk::reclaim(QTcpSocket *tcp, const QByteArray &first)
+void HostResume::reclaim(QTcpSocket *tcp, const QByteArray &first)
 {
     const auto found = std::find_if(m_pending.begin(), m_pending.end(),
                                     [&](const Pending &p) { return p.claim && !p.tcp && BindMessage(p.token) == first; });
@@ -326,14 +326,14 @@ void ResumeDesk::reclaim(QTcpSocket *tcp, const QByteArray &first)
 }
 
 // The server holds a connection that comes in while a claim waits for it.
-void ResumeDesk::claimsChanged()
+void HostResume::claimsChanged()
 {
     if (m_host)
         m_host->ClaimPending = std::any_of(m_pending.cbegin(), m_pending.cend(), [](const Pending &p) { return p.claim; });
 }
 
 // Once both the guest's sends and its new connection are in.
-void ResumeDesk::takeUp(ResumeChannel *channel)
+void HostResume::takeUp(ResumeChannel *channel)
 {
     Pending *claim = pending(channel);
     if (!claim || !claim->sent || !claim->tcp)
@@ -355,7 +355,7 @@ void ResumeDesk::takeUp(ResumeChannel *channel)
         proven(provedWith, challenge);
 }
 
-void ResumeDesk::watch(ResumeChannel *channel)
+void HostResume::watch(ResumeChannel *channel)
 {
     channel->disconnect(this);
     if (m_channel)
@@ -366,15 +366,15 @@ void ResumeDesk::watch(ResumeChannel *channel)
     channel->Watch(m_seat);
 }
 
-void ResumeDesk::forgetWhenOver(TCustomWinSocket *seat)
+void HostResume::forgetWhenOver(TCustomWinSocket *seat)
 {
-    connect(seat, &TCustomWinSocket::closed, this, &ResumeDesk::forget);
-    connect(seat, &TCustomWinSocket::failed, this, &ResumeDesk::forget);
-    connect(seat, &TCustomWinSocket::lost, this, &ResumeDesk::forget);
+    connect(seat, &TCustomWinSocket::closed, this, &HostResume::forget);
+    connect(seat, &TCustomWinSocket::failed, this, &HostResume::forget);
+    connect(seat, &TCustomWinSocket::lost, this, &HostResume::forget);
 }
 
 // The game ended: the seat is no longer kept, nor claimed.
-void ResumeDesk::forget()
+void HostResume::forget()
 {
     m_seat = nullptr;
     m_secret.clear();
@@ -392,7 +392,7 @@ void ResumeDesk::forget()
     }
 }
 
-void ResumeDesk::expire(ResumeChannel *channel)
+void HostResume::expire(ResumeChannel *channel)
 {
     Pending *found = pending(channel);
     if (!found)
@@ -407,7 +407,7 @@ void ResumeDesk::expire(ResumeChannel *channel)
     channel->Refuse();
 }
 
-void ResumeDesk::Clear()
+void HostResume::Clear()
 {
     for (const Pending &pending : std::exchange(m_pending, {})) {
         if (pending.channel)

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "network/resume/ResumeLink.h"
+#include "network/resume/GuestResume.h"
 
 #include "messages/Wire.h"
 #include "network/resume/ResumeChannel.h"
@@ -29,29 +29,29 @@ QUrl resumeUrl(const QHostAddress &host, quint16 port, const QUrlQuery &query)
 
 } // namespace
 
-ResumeLink::ResumeLink(TCustomWinSocket *seat, QObject *parent)
+GuestResume::GuestResume(TCustomWinSocket *seat, QObject *parent)
     : QObject(parent)
     , m_seat(seat)
 {
     m_retry.setSingleShot(true);
-    connect(&m_retry, &QTimer::timeout, this, &ResumeLink::attempt);
+    connect(&m_retry, &QTimer::timeout, this, &GuestResume::attempt);
     m_attemptLimit.setSingleShot(true);
     connect(&m_attemptLimit, &QTimer::timeout, this, [this] { failedAttempt(false); });
-    connect(&m_probing, &QTimer::timeout, this, &ResumeLink::probe);
+    connect(&m_probing, &QTimer::timeout, this, &GuestResume::probe);
     m_askAgain.setSingleShot(true);
-    connect(&m_askAgain, &QTimer::timeout, this, &ResumeLink::ask);
+    connect(&m_askAgain, &QTimer::timeout, this, &GuestResume::ask);
     // However it ended, a game that is over is not come back to.
-    connect(m_seat, &TCustomWinSocket::closed, this, &ResumeLink::Stop);
-    connect(m_seat, &TCustomWinSocket::failed, this, &ResumeLink::Stop);
-    connect(m_seat, &TCustomWinSocket::lost, this, &ResumeLink::Stop);
+    connect(m_seat, &TCustomWinSocket::closed, this, &GuestResume::Stop);
+    connect(m_seat, &TCustomWinSocket::failed, this, &GuestResume::Stop);
+    connect(m_seat, &TCustomWinSocket::lost, this, &GuestResume::Stop);
 }
 
-ResumeLink::~ResumeLink()
+GuestResume::~GuestResume()
 {
     Stop();
 }
 
-void ResumeLink::Joined(quint16 pagePort)
+void GuestResume::Joined(quint16 pagePort)
 {
     Stop();
     QTcpSocket *tcp = m_seat->Tcp();
@@ -66,7 +66,7 @@ void ResumeLink::Joined(quint16 pagePort)
 
 // A host that keeps games may be busy with others who ask as well: a question that went
 // unanswered is asked again a few times, further and further apart.
-void ResumeLink::ask()
+void GuestResume::ask()
 {
     if (!m_seat->Connected() || m_seat->Interrupted() || !m_secret.isEmpty())
         return;
@@ -75,7 +75,7 @@ void ResumeLink::ask()
     auto socket = std::make_unique<QWebSocket>();
     socket->open(resumeUrl(m_host, m_pagePort, query));
     m_channel = new ResumeChannel(std::move(socket), SilenceMilliseconds, this);
-    connect(m_channel, &ResumeChannel::line, this, &ResumeLink::hello);
+    connect(m_channel, &ResumeChannel::line, this, &GuestResume::hello);
     connect(m_channel, &ResumeChannel::gone, m_channel, &QObject::deleteLater);
     connect(m_channel, &ResumeChannel::gone, this, [this] {
         if (m_secret.isEmpty() && ++m_asks < kMostAsks)
@@ -84,7 +84,7 @@ void ResumeLink::ask()
 }
 
 // "game P", "token T", then "secret S": the host of this very game keeps it across a drop.
-void ResumeLink::hello(const ChannelLine &line)
+void GuestResume::hello(const ChannelLine &line)
 {
     using enum ChannelLineKind;
     if (line.kind == Game && line.argument == QByteArray::number(m_gamePort)) {
@@ -101,7 +101,7 @@ void ResumeLink::hello(const ChannelLine &line)
     }
 }
 
-void ResumeLink::Rejoin()
+void GuestResume::Rejoin()
 {
     if (m_secret.isEmpty())
         return;
@@ -111,7 +111,7 @@ void ResumeLink::Rejoin()
     attempt();
 }
 
-void ResumeLink::attempt()
+void GuestResume::attempt()
 {
     dropAttempt();
     if (!m_seat->Interrupted())
@@ -135,12 +135,12 @@ void ResumeLink::attempt()
             m_probe->abort();
     });
     m_channel = new ResumeChannel(std::move(socket), SilenceMilliseconds, this);
-    connect(m_channel, &ResumeChannel::line, this, &ResumeLink::claimed);
+    connect(m_channel, &ResumeChannel::line, this, &GuestResume::claimed);
     connect(m_channel, &ResumeChannel::data, this, [this](const QByteArray &bytes) {
         if (!m_seat->Deliver(bytes))
             giveUp();
     });
-    connect(m_channel, &ResumeChannel::gone, this, &ResumeLink::failedAttempt);
+    connect(m_channel, &ResumeChannel::gone, this, &GuestResume::failedAttempt);
     // Refused at once: nobody listens on the page's port, so the host has stopped hosting.
     connect(webSocket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this](QAbstractSocket::SocketError error) {
         if (error == QAbstractSocket::ConnectionRefusedError)
@@ -150,7 +150,7 @@ void ResumeLink::attempt()
     m_probing.start(kMaxBackoffMilliseconds);
 }
 
-void ResumeLink::probe()
+void GuestResume::probe()
 {
     if (m_probe)
         m_probe->deleteLater();
@@ -164,7 +164,7 @@ void ResumeLink::probe()
 
 // "challenge C": prove you know the secret; "taken N": the host lacks what was sent after N bytes; "token T": the game connection is
 // made again with it; "resumed": the host took the seat up over it.
-void ResumeLink::claimed(const ChannelLine &line)
+void GuestResume::claimed(const ChannelLine &line)
 {
     using enum ChannelLineKind;
     if (line.kind == Challenge && m_sameGame && m_challenge.isEmpty()) {
@@ -207,7 +207,7 @@ void ResumeLink::claimed(const ChannelLine &line)
     }
 }
 
-void ResumeLink::failedAttempt(bool refused)
+void GuestResume::failedAttempt(bool refused)
 {
     if (!m_seat->Interrupted())
         return;
@@ -223,13 +223,13 @@ void ResumeLink::failedAttempt(bool refused)
 }
 
 // The host no longer keeps the seat: the game ends as a drop ends it.
-void ResumeLink::giveUp()
+void GuestResume::giveUp()
 {
     dropAttempt();
     m_seat->GiveUp();
 }
 
-void ResumeLink::dropAttempt()
+void GuestResume::dropAttempt()
 {
     m_attemptLimit.stop();
     m_probing.stop();
@@ -250,7 +250,7 @@ void ResumeLink::dropAttempt()
     }
 }
 
-void ResumeLink::Stop()
+void GuestResume::Stop()
 {
     m_retry.stop();
     m_askAgain.stop();

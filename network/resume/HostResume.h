@@ -28,7 +28,7 @@ class PageSeat;
 // what is no longer kept is closed with kRefusedCloseCode; any claim while the seat's
 // connection is still heard from, with kBusyCloseCode. The page, always of this version,
 // comes back over "/ws" itself and proves itself the same way; see OfferPage and TakePage.
-class ResumeDesk : public QObject {
+class HostResume : public QObject {
     Q_OBJECT
 
 public:
@@ -38,8 +38,8 @@ public:
     // A claim answers its challenge at once: one that does not is nobody's.
     static constexpr int kProofMilliseconds = 3000;
 
-    explicit ResumeDesk(TServerSocket *host, QObject *parent = nullptr);
-    ~ResumeDesk() override;
+    explicit HostResume(TServerSocket *host, QObject *parent = nullptr);
+    ~HostResume() override;
 
     int HoldMilliseconds = kHoldMilliseconds;
     int SilenceMilliseconds = 9000;

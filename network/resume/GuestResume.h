@@ -13,7 +13,7 @@
 class QTcpSocket;
 class TCustomWinSocket;
 
-// The guest's side of keeping a game across a drop (see ResumeDesk). Right after joining it
+// The guest's side of keeping a game across a drop (see HostResume). Right after joining it
 // asks the host's page port whether the host keeps the game it joined; a host that does
 // not (an old copy, one serving no page, or one that hosts another game on that address)
 // never answers in kind, and nothing is sent on the game connection. After a drop it comes
@@ -22,7 +22,7 @@ class TCustomWinSocket;
 // An attempt whose connection is not up yet meanwhile is looked after by a probe of the
 // page's port every kMaxBackoffMilliseconds: once a probe gets through, the attempt, whose
 // own first packets went into a dead network, starts again at once.
-class ResumeLink : public QObject {
+class GuestResume : public QObject {
     Q_OBJECT
 
 public:
@@ -31,8 +31,8 @@ public:
     // Times the host is asked, right after joining, whether it keeps the game.
     static constexpr int kMostAsks = 4;
 
-    explicit ResumeLink(TCustomWinSocket *seat, QObject *parent = nullptr);
-    ~ResumeLink() override;
+    explicit GuestResume(TCustomWinSocket *seat, QObject *parent = nullptr);
+    ~GuestResume() override;
 
     int HoldMilliseconds = kHoldMilliseconds;
     int SilenceMilliseconds = 9000;
