@@ -27,7 +27,7 @@ class TWebGuest : public QObject {
 public:
     static constexpr quint16 kDefaultPort = 8030;
     static constexpr int kMaxConnections = 256;
-    static constexpr int kMaxPerAddress = 4;
+    static constexpr int kMaxPerAddress = 8;
     // What may wait to be sent to a browser that does not read.
     static constexpr qint64 kMaxUnsentBytes = 1 << 20;
     // The close code telling the page that another opponent already plays.

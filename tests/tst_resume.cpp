@@ -404,6 +404,19 @@ private slots:
             QVERIFY(!heard.contains("token"));
         }
 
+        // Others behind the guest's own address get offers, and take none of the guest's room:
+        // the oldest makes way for the newest.
+        std::vector<std::unique_ptr<QWebSocket>> neighbours;
+        int offered = 0;
+        for (int n = 0; n < ResumeDesk::kMaxPending; ++n) {
+            neighbours.push_back(std::make_unique<QWebSocket>());
+            connect(neighbours.back().get(), &QWebSocket::textMessageReceived, this, [&offered](const QString &line) {
+                offered += line.startsWith(u"token "_s) ? 1 : 0;
+            });
+            neighbours.back()->open(QUrl(u"ws://127.0.0.1:%1%2"_s.arg(host->WebGuest1->Port).arg(ask)));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(offered, ResumeDesk::kMaxPending, kTimeout);
+
         QWebSocket own;
         QStringList heard;
         connect(&own, &QWebSocket::textMessageReceived, this, [&heard](const QString &line) { heard.append(line); });
@@ -411,6 +424,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(heard.size(), 2, kTimeout);
         QCOMPARE(heard.first(), u"game %1"_s.arg(host->ServerSocket1->Port));
         QVERIFY(heard.last().startsWith(u"token "_s));
+        QTRY_COMPARE_WITH_TIMEOUT(neighbours.front()->state(), QAbstractSocket::UnconnectedState, kTimeout);
     }
 
     // While the seat waits, another address connecting to the game port in a loop, sending
