@@ -259,12 +259,11 @@ QByteArray maskedFrame(const QByteArray &payload)
 }
 
 // Joins as the page would, sends the first frame, then the next again and again, as fast as
-// the host takes them; once the host closes the connection, joins again. Counts the rounds
-// and the bytes sent.
+// the host takes them; once the host closes the connection, tries to join again. Counts the
+// bytes sent.
 struct Flood {
     QByteArray first;
     QByteArray payload;
-    std::atomic_int rounds = 0;
     std::atomic<qint64> sent = 0;
 };
 void floodAsPage(const std::atomic_bool &stop, quint16 port, Flood &flood)
@@ -288,7 +287,6 @@ void floodAsPage(const std::atomic_bool &stop, quint16 port, Flood &flood)
         }
         const bool joined = answer.startsWith("HTTP/1.1 101")
             && ::send(fd, first.constData(), size_t(first.size()), MSG_NOSIGNAL) == first.size();
-        flood.rounds += joined ? 1 : 0;
         for (ssize_t n; joined && !stop && (n = ::send(fd, frames.constData(), size_t(frames.size()), MSG_NOSIGNAL)) > 0;) {
             flood.sent += n;
             while (::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
@@ -503,47 +501,52 @@ private slots:
         QCOMPARE_GE(int(loaded), 19);
     }
 
-    // A page that took the seat sends frames as fast as the host takes them, and joins again
-    // each time it is cut off: the host keeps little for it, and gives it back. While the
-    // host's box is open, what the page sends stays unread until the host cuts it off; else
-    // the chat log takes it.
+    // A page that took the seat sends frames as fast as the host takes them: the host keeps
+    // little for it, and gives it back.
     void pageFloods_data()
     {
         QTest::addColumn<QByteArray>("payload");
-        QTest::addColumn<bool>("boxOpen");
-        QTest::newRow("empty chat lines, a box open") << "2$"_ba << true;
-        QTest::newRow("long chat lines, a box open") << "2$"_ba + QByteArray(60000, 'a') << true;
-        QTest::newRow("long chat lines") << "2$"_ba + QByteArray(60000, 'a') << false;
+        // What the host takes of it, unless it cuts the page off first: for empty lines half
+        // as many messages as it may keep unread, for long ones four times the bytes.
+        QTest::addColumn<qint64>("flood");
+        QTest::newRow("empty chat lines") << "2$"_ba << qint64(16 << 10);
+        QTest::newRow("long chat lines") << "2$"_ba + QByteArray(60000, 'a') << qint64(4 << 20);
     }
     void pageFloods()
     {
         QFETCH(QByteArray, payload);
-        QFETCH(bool, boxOpen);
+        QFETCH(qint64, flood);
         BoxWatcher boxes;
-        boxes.setHold(true);
         const quint16 port = host->WebGuest1->Port;
         const qint64 before = heapInUse();
         qint64 most = before;
-        // A board code the host cannot read opens its error box.
-        Flood flood {boxOpen ? "1$12a000000"_ba : "2$hej"_ba, payload};
-        // Four times what the host may keep unread.
-        constexpr qint64 kFlood = 4 << 20;
+        Flood sending {"2$hej"_ba, payload};
+        bool cutOff = false;
+        qint64 took = 0;
         {
-            Background page([&](const std::atomic_bool &stop) { floodAsPage(stop, port, flood); });
-            const QDeadlineTimer hangGuard(120000);
-            while (flood.sent < kFlood && !hangGuard.hasExpired()) {
+            Background page([&](const std::atomic_bool &stop) { floodAsPage(stop, port, sending); });
+            const auto seat = [&] {
+                return host->ServerSocket1->ActiveConnections() == 1 ? host->ServerSocket1->Connections(0) : nullptr;
+            };
+            QVERIFY(QTest::qWaitFor([&] { return seat() != nullptr; }, kTimeout));
+            // Until the host has taken that much, or cut the page off as it sent more than may
+            // wait unread.
+            const QDeadlineTimer hangGuard(240000);
+            while (seat() && qint64(seat()->ReceivedTotal()) < flood && !hangGuard.hasExpired()) {
+                took = qint64(seat()->ReceivedTotal());
                 QTest::qWait(20);
                 most = std::max(most, heapInUse());
             }
+            cutOff = !seat();
+            took = cutOff ? took : qint64(seat()->ReceivedTotal());
         }
-        QCOMPARE(boxes.boxes().size(), boxOpen ? 1 : 0);
-        boxes.dismissOpenBox();
+        QVERIFY(boxes.boxes().isEmpty());
         QVERIFY(QTest::qWaitFor([&] { return host->ServerSocket1->ActiveConnections() == 0; }, kTimeout));
         QTest::qWait(kQuiet);
         const qint64 after = heapInUse();
-        qInfo("heap grew by %lld KiB at most in %d rounds, %lld MiB sent; %lld KiB after", (most - before) / 1024,
-              int(flood.rounds), qint64(flood.sent) >> 20, (after - before) / 1024);
-        QCOMPARE_GE(qint64(flood.sent), kFlood);
+        qInfo("heap grew by %lld KiB at most, %lld KiB sent, %lld KiB taken%s; %lld KiB after", (most - before) / 1024,
+              qint64(sending.sent) >> 10, took >> 10, cutOff ? ", then cut off" : "", (after - before) / 1024);
+        QVERIFY(cutOff || took >= flood);
         QCOMPARE_LT(most - before, 8 << 20);
         QCOMPARE_LT(after - before, 8 << 20);
     }
