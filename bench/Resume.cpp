@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "Bench.h"
 
+#include "support/Crowd.h"
 #include "support/OwnNetwork.h"
 #include "support/PlayerProcess.h"
 #include "support/Resumable.h"
@@ -12,26 +13,15 @@
 #include <QTest>
 #include <QTextBlock>
 
-#include <atomic>
 #include <optional>
 #include <stdexcept>
-#include <thread>
-#include <vector>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace bench {
 namespace {
 
 constexpr double kResumeGoalMs = 1500;
 constexpr double kFloodedResumeGoalMs = 5000;
-// Addresses of loopback, each flooding the game port with connections that send nothing.
 constexpr int kFloodAddresses = 50;
-constexpr int kFloodThreads = 8;
 constexpr int kFloodHeldPerAddress = 4;
 constexpr double kNoticeGoalMs = 10000;
 // A heartbeat of the default silence, and a guest's round of one attempt and its backoff.
@@ -84,67 +74,6 @@ Result medianUnder(const QString &name, const QList<double> &values, double goal
     return result;
 }
 
-// Connections to a port from many addresses, each opened again as soon as the host cuts it
-// off, sending nothing: what anyone on the internet can do to a forwarded game port.
-class PortFlood {
-public:
-    explicit PortFlood(quint16 port)
-    {
-        for (int thread = 0; thread < kFloodThreads; ++thread)
-            m_threads.emplace_back([this, port, thread] { flood(port, thread); });
-    }
-    ~PortFlood()
-    {
-        m_stop = true;
-        for (std::thread &thread : m_threads)
-            thread.join();
-    }
-    int opened() const { return m_opened; }
-
-private:
-    void flood(quint16 port, int thread)
-    {
-        std::vector<pollfd> held;
-        const int addresses = (kFloodAddresses - thread + kFloodThreads - 1) / kFloodThreads;
-        for (int next = 0; !m_stop;) {
-            while (int(held.size()) < kFloodHeldPerAddress * addresses && !m_stop) {
-                const int n = thread + kFloodThreads * (next++ % addresses);
-                const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-                sockaddr_in local {};
-                local.sin_family = AF_INET;
-                local.sin_addr.s_addr = htonl(0x7f000300u + 10u + quint32(n));
-                sockaddr_in remote {};
-                remote.sin_family = AF_INET;
-                remote.sin_port = htons(port);
-                remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-                const timeval limit {1, 0};
-                ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-                if (::bind(fd, reinterpret_cast<const sockaddr *>(&local), sizeof local) != 0
-                    || ::connect(fd, reinterpret_cast<const sockaddr *>(&remote), sizeof remote) != 0) {
-                    ::close(fd);
-                    continue;
-                }
-                held.push_back({fd, POLLIN, 0});
-                ++m_opened;
-            }
-            ::poll(held.data(), held.size(), 50);
-            std::erase_if(held, [](const pollfd &p) {
-                char byte;
-                if (!(p.revents & (POLLIN | POLLHUP | POLLERR)) || ::recv(p.fd, &byte, 1, MSG_DONTWAIT) > 0)
-                    return false;
-                ::close(p.fd);
-                return true;
-            });
-        }
-        for (const pollfd &p : held)
-            ::close(p.fd);
-    }
-
-    std::atomic_bool m_stop = false;
-    std::atomic_int m_opened = 0;
-    std::vector<std::thread> m_threads;
-};
-
 struct Drops {
     QList<double> noticedHost;
     QList<double> noticedGuest;
@@ -160,10 +89,11 @@ Drops dropRounds(const Settings &settings, bool flooded)
     auto guest = makeResumableGuest(host->ServerSocket1->Port, host->WebGuest1->Port);
     if (!joinResumable(*host, *guest, QStringLiteral("127.0.0.1")))
         throw std::runtime_error("the guest could not join a host that keeps games");
-    std::optional<PortFlood> flood;
+    // Addresses of loopback, each flooding the game port with connections that send nothing.
+    std::optional<Crowd> flood;
     if (flooded) {
-        flood.emplace(host->ServerSocket1->Port);
-        if (!waitPromptly([&] { return flood->opened() >= kFloodHeldPerAddress * kFloodAddresses; }))
+        flood.emplace("127.0.3.", 10, kFloodAddresses, Crowd::Attack {"127.0.0.1", host->ServerSocket1->Port, {}, kFloodHeldPerAddress});
+        if (!waitPromptly([&] { return flood->Opened() >= kFloodHeldPerAddress * kFloodAddresses; }))
             throw std::runtime_error("the flood could not reach the game port");
     }
     const QStringList drop = tcpPortRules({host->ServerSocket1->Port, host->WebGuest1->Port}, QStringLiteral("drop"));
