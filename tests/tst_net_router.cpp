@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "network/PortMapping.h"
 #include "network/WebGuest.h"
+#include "support/Friend.h"
 #include "support/LanImpostor.h"
 #include "support/OwnNetwork.h"
 #include "support/TestSupport.h"
@@ -211,21 +212,10 @@ private slots:
         QVERIFY(forwards(port));
         QVERIFY(forwards(webPort));
         // A friend on the internet loads the page by the link.
-        QByteArray page;
-        QVERIFY(InNamespace(u"internet"_s, [&] {
-            QTcpSocket browser;
-            browser.connectToHost(QHostAddress(kRouterExternal), webPort);
-            browser.write("GET / HTTP/1.1\r\nHost: " + kRouterExternal.toLatin1() + ':' + QByteArray::number(webPort) + "\r\n\r\n");
-            QVERIFY(QTest::qWaitFor([&] { return (page += browser.readAll()).contains("</html>"); }, kTimeout));
-        }));
+        const QByteArray page = LoadPageFrom(u"internet"_s, QHostAddress(kRouterExternal), webPort);
         QVERIFY2(page.startsWith("HTTP/1.1 200"), page.left(200).constData());
         guest->eSerwerHost->setText(port == host->ServerSocket1->Port ? kRouterExternal : u"%1:%2"_s.arg(kRouterExternal).arg(port));
-        bool joined = false;
-        QVERIFY(InNamespace(u"internet"_s, [&] {
-            QTest::mouseClick(guest->bConnect, Qt::LeftButton);
-            joined = QTest::qWaitFor([&] { return guest->Edit1->isEnabled(); }, kTimeout);
-        }));
-        QVERIFY(joined);
+        QVERIFY(JoinFrom(u"internet"_s, *guest));
         play();
         if (QTest::currentTestFailed())
             return;
