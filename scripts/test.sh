@@ -58,8 +58,9 @@ built=0
 if [ "$built" -eq 0 ]; then
   run_suites "$root/build-sanitize" &
   sanitized=$!
-  # Any crash, leak or failed check of the fuzz targets fails the run.
-  ZENKARO_SANITIZE_BUILT=1 "$root/scripts/fuzz.sh" runs >"$root/build-sanitize/fuzz.log" 2>&1 &
+  # Any crash, leak or failed check of the fuzz targets fails the run. Their inputs are
+  # counted, not their time: at a lower priority they take only what the suites leave.
+  ZENKARO_SANITIZE_BUILT=1 nice -n 10 "$root/scripts/fuzz.sh" runs >"$root/build-sanitize/fuzz.log" 2>&1 &
   fuzzed=$!
 fi
 # Each report waits for everything still running, so that no suite outlives the run.
