@@ -5,6 +5,7 @@
 #include "support/PlayerProcess.h"
 #include "support/Resumable.h"
 
+#include "network/ResumeChannel.h"
 #include "network/WebGuest.h"
 
 #include <QPlainTextEdit>
@@ -110,8 +111,34 @@ QList<Result> resume(const Settings &settings)
             throw std::runtime_error(qPrintable(QStringLiteral("round %1: the game was not resumed on both sides").arg(round)));
         resumed << milliseconds(std::max(*hostLine.seen, *guestLine.seen) - back);
     }
+    // Last, a drop for good: past the real hold, counted from the last word heard, both sides
+    // end the game with the lines of a lost opponent.
+    QTest::qWait(int(QRandomGenerator::global()->bounded(kHeartbeatMs)));
+    hostLine.expect(QStringLiteral("Gracz się rozłączył! Gra przerwana!"));
+    guestLine.expect(QStringLiteral("Rozłączyłes się! Gra przerwana!"));
+    if (!filterInput(drop))
+        throw std::runtime_error("nft could not drop the game's packets");
+    const Clock::time_point lost = Clock::now();
+    if (!waitPromptly([&] { return hostLine.seen && guestLine.seen; }, kHoldMilliseconds + kNoticeGoalMs + kTimeout))
+        throw std::runtime_error("a drop past the hold did not end the game on both sides");
+    const double firstEnd = milliseconds(std::min(*hostLine.seen, *guestLine.seen) - lost);
+    const double lastEnd = milliseconds(std::max(*hostLine.seen, *guestLine.seen) - lost);
+    if (!removeFilters())
+        throw std::runtime_error("nft could not remove the rule");
     if (!boxes.boxes().isEmpty())
         throw std::runtime_error(qPrintable(QStringLiteral("a box opened: %1").arg(boxes.texts().join(QLatin1Char(' ')))));
+
+    Result ended;
+    ended.name = QStringLiteral("A drop past the real 2-minute hold, to the lines of a lost opponent on both sides");
+    ended.unit = QStringLiteral("ms");
+    ended.measured = lastEnd;
+    ended.baseline = kHoldMilliseconds;
+    ended.goal = QStringLiteral("hold - %1 ms .. hold + %2 ms").arg(kHeartbeatMs).arg(kNoticeGoalMs);
+    // The hold counts from the last word heard, at most a ping before the drop.
+    ended.pass = firstEnd >= kHoldMilliseconds - kHeartbeatMs && lastEnd < kHoldMilliseconds + kNoticeGoalMs;
+    ended.notes << QStringLiteral("one drop, every packet of both ports dropped from a moment anywhere in the heartbeat; "
+                                  "the first side ended %1 ms after the drop")
+                       .arg(firstEnd, 0, 'f', 0);
 
     Result back = medianUnder(QStringLiteral("Resume, the dropped path back to \"Połączenie wznowione!\" on both sides (median)"),
                               resumed, kResumeGoalMs);
@@ -127,7 +154,7 @@ QList<Result> resume(const Settings &settings)
     noticed.notes << QStringLiteral("both sides: %1").arg(spread(noticedBoth));
     noticed.notes << QStringLiteral("host, \"%1\": %2").arg(kHostWaits, spread(noticedHost));
     noticed.notes << QStringLiteral("guest, \"%1\": %2").arg(kGuestWaits, spread(noticedGuest));
-    return {back, noticed};
+    return {back, noticed, ended};
 }
 
 Result lidOpened(const Settings &settings)
