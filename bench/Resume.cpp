@@ -6,6 +6,7 @@
 #include "support/PlayerProcess.h"
 #include "support/Resumable.h"
 
+#include "network/ResumeChannel.h"
 #include "network/WebGuest.h"
 
 #include <QPlainTextEdit>
@@ -79,9 +80,13 @@ struct Drops {
     QList<double> noticedGuest;
     QList<double> noticedBoth;
     QList<double> resumed;
+    // After a drop for good, when the first side and the last ended the game.
+    double firstEnd = 0;
+    double lastEnd = 0;
 };
 
-// Rounds of a game's path dropped and brought back, the game port flooded meanwhile when asked.
+// Rounds of a game's path dropped and brought back, the game port flooded meanwhile when
+// asked; unflooded, then a drop for good.
 Drops dropRounds(const Settings &settings, bool flooded)
 {
     BoxWatcher boxes;
@@ -124,6 +129,22 @@ Drops dropRounds(const Settings &settings, bool flooded)
             throw std::runtime_error(qPrintable(QStringLiteral("round %1: the game was not resumed on both sides").arg(round)));
         drops.resumed << milliseconds(std::max(*hostLine.seen, *guestLine.seen) - back);
     }
+    if (!flooded) {
+        // Past the real hold, counted from the last word heard, both sides end the game with
+        // the lines of a lost opponent.
+        QTest::qWait(int(QRandomGenerator::global()->bounded(kHeartbeatMs)));
+        hostLine.expect(QStringLiteral("Gracz się rozłączył! Gra przerwana!"));
+        guestLine.expect(QStringLiteral("Rozłączyłes się! Gra przerwana!"));
+        if (!filterInput(drop))
+            throw std::runtime_error("nft could not drop the game's packets");
+        const Clock::time_point lost = Clock::now();
+        if (!waitPromptly([&] { return hostLine.seen && guestLine.seen; }, kHoldMilliseconds + kNoticeGoalMs + kTimeout))
+            throw std::runtime_error("a drop past the hold did not end the game on both sides");
+        drops.firstEnd = milliseconds(std::min(*hostLine.seen, *guestLine.seen) - lost);
+        drops.lastEnd = milliseconds(std::max(*hostLine.seen, *guestLine.seen) - lost);
+        if (!removeFilters())
+            throw std::runtime_error("nft could not remove the rule");
+    }
     if (!boxes.boxes().isEmpty())
         throw std::runtime_error(qPrintable(QStringLiteral("a box opened: %1").arg(boxes.texts().join(QLatin1Char(' ')))));
     return drops;
@@ -149,6 +170,18 @@ QList<Result> resume(const Settings &settings)
     noticed.notes << QStringLiteral("host, \"%1\": %2").arg(kHostWaits, spread(drops.noticedHost));
     noticed.notes << QStringLiteral("guest, \"%1\": %2").arg(kGuestWaits, spread(drops.noticedGuest));
 
+    Result ended;
+    ended.name = QStringLiteral("A drop past the real 2-minute hold, to the lines of a lost opponent on both sides");
+    ended.unit = QStringLiteral("ms");
+    ended.measured = drops.lastEnd;
+    ended.baseline = kHoldMilliseconds;
+    ended.goal = QStringLiteral("hold - %1 ms .. hold + %2 ms").arg(kHeartbeatMs).arg(kNoticeGoalMs);
+    // The hold counts from the last word heard, at most a ping before the drop.
+    ended.pass = drops.firstEnd >= kHoldMilliseconds - kHeartbeatMs && drops.lastEnd < kHoldMilliseconds + kNoticeGoalMs;
+    ended.notes << QStringLiteral("one drop, every packet of both ports dropped from a moment anywhere in the heartbeat; "
+                                  "the first side ended %1 ms after the drop")
+                       .arg(drops.firstEnd, 0, 'f', 0);
+
     const Drops flooded = dropRounds(settings, true);
     Result underFlood = medianUnder(QStringLiteral("Resume while %1 addresses flood the game port (median)").arg(kFloodAddresses),
                                     flooded.resumed, kFloodedResumeGoalMs);
@@ -156,7 +189,7 @@ QList<Result> resume(const Settings &settings)
                                        "nothing, each opened again as soon as the host cuts it off")
                             .arg(kFloodHeldPerAddress);
     underFlood.notes << spread(flooded.resumed);
-    return {back, noticed, underFlood};
+    return {back, noticed, ended, underFlood};
 }
 
 Result lidOpened(const Settings &settings)

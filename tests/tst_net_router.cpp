@@ -364,7 +364,17 @@ private slots:
         QTest::mouseClick(host->Button1, Qt::LeftButton);
         QTest::mouseClick(host->Button1, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(impostor.Requests() > asked, kTimeout);
+        if (opens) {
+            QTRY_COMPARE_WITH_TIMEOUT(internetLines(*host).size(), 2, PortMapping::kSearchMilliseconds + kTimeout);
+            QCOMPARE(internetLines(*host).constLast(), kLinePrefix + line);
+        }
         QTest::qWait(kQuiet);
+        const auto allEnded = [&impostor] {
+            const QStringList removals = impostor.Removals();
+            return removals.count(u"asked"_s) == removals.count(u"ended"_s);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(allEnded(), kTimeout);
+        const qsizetype removed = impostor.Removals().size();
         QElapsedTimer closing;
         closing.start();
         host->close();
@@ -373,6 +383,10 @@ private slots:
         // while, and a bound on it would fail for that alone.
         qInfo("the window was gone %lld ms after it closed", closing.elapsed());
         QCOMPARE_LE(threadCount(), threads);
+        // One wait of the router's for every removal: the second is asked before the first
+        // has its answer, and both are given up together.
+        const QStringList together {u"asked"_s, u"asked"_s, u"ended"_s, u"ended"_s};
+        QTRY_COMPARE_WITH_TIMEOUT(impostor.Removals().mid(removed), opens ? together : QStringList(), kTimeout);
     }
 
     void unansweredMappingRemoved_data()

@@ -11,6 +11,7 @@
 #include "platform/Codepage.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -321,13 +322,25 @@ private slots:
         QVERIFY(game.watcher.boxes().isEmpty());
     }
 
-    // The tests hold a game for seconds; players for two minutes, as the gap's line says.
+    // The tests hold a game for seconds and notice a drop sooner; players get two minutes, as
+    // the gap's line says, a drop noticed within 9 s of silence, and a way back tried at least
+    // every 2 s, from a copy and from the page alike.
     void realHold()
     {
         QCOMPARE(kHoldMilliseconds, 120000);
         QVERIFY(kHostWaits.contains(u"(do 2 min)"_s));
-        QCOMPARE(TWebGuest(nullptr).HoldMilliseconds, kHoldMilliseconds);
-        QCOMPARE(makeForm(freePort())->ResumeLink1->HoldMilliseconds, kHoldMilliseconds);
+        const TWebGuest web(nullptr);
+        QCOMPARE(web.HoldMilliseconds, kHoldMilliseconds);
+        QCOMPARE(web.SilenceMilliseconds, 9000);
+        const auto form = makeForm(freePort());
+        QCOMPARE(form->ResumeLink1->HoldMilliseconds, kHoldMilliseconds);
+        QCOMPARE(form->ResumeLink1->SilenceMilliseconds, 9000);
+        QCOMPARE(ResumeLink::kMaxBackoffMilliseconds, 2000);
+        QFile page(u":/web/index.html"_s);
+        QVERIFY(page.open(QIODevice::ReadOnly));
+        const QByteArray script = page.readAll();
+        QVERIFY(script.contains("const kHoldMilliseconds = " + QByteArray::number(kHoldMilliseconds) + ';'));
+        QVERIFY(script.contains("const kMostBackoff = " + QByteArray::number(ResumeLink::kMaxBackoffMilliseconds) + ';'));
     }
 
     // The secret, as anyone on the path saw it go by, takes no seat whose player is still
