@@ -46,6 +46,9 @@ QList<Result> resume(const Settings &settings);
 QList<Result> pinhole(const Settings &settings);
 // Stops and continues a player's process (support/PlayerProcess.h).
 Result lidOpened(const Settings &settings);
+// Builds a home router with its own namespaces (support/home-router.sh): needs the process
+// in namespaces of its own, and mounts over their /run, so it comes after the others.
+Result routerClose(const Settings &settings);
 // Starts Debian's Chromium.
 QList<Result> webGuest(const Settings &settings);
 // Starts Debian's Chromium; waits out two minutes between games.

@@ -1,37 +1,28 @@
 // SPDX-License-Identifier: MIT
 #include "Bench.h"
 
+#include "support/Crowd.h"
 #include "support/OwnNetwork.h"
 #include "support/PlayerProcess.h"
 #include "support/Resumable.h"
 
 #include "network/page/WebGuest.h"
+#include "network/resume/ResumeChannel.h"
 
 #include <QPlainTextEdit>
 #include <QRandomGenerator>
 #include <QTest>
 #include <QTextBlock>
 
-#include <atomic>
 #include <optional>
 #include <stdexcept>
-#include <thread>
-#include <vector>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace bench {
 namespace {
 
 constexpr double kResumeGoalMs = 1500;
 constexpr double kFloodedResumeGoalMs = 5000;
-// Addresses of loopback, each flooding the game port with connections that send nothing.
 constexpr int kFloodAddresses = 50;
-constexpr int kFloodThreads = 8;
 constexpr int kFloodHeldPerAddress = 4;
 constexpr double kNoticeGoalMs = 10000;
 // A heartbeat of the default silence, and a guest's round of one attempt and its backoff.
@@ -84,75 +75,18 @@ Result medianUnder(const QString &name, const QList<double> &values, double goal
     return result;
 }
 
-// Connections to a port from many addresses, each opened again as soon as the host cuts it
-// off, sending nothing: what anyone on the internet can do to a forwarded game port.
-class PortFlood {
-public:
-    explicit PortFlood(quint16 port)
-    {
-        for (int thread = 0; thread < kFloodThreads; ++thread)
-            m_threads.emplace_back([this, port, thread] { flood(port, thread); });
-    }
-    ~PortFlood()
-    {
-        m_stop = true;
-        for (std::thread &thread : m_threads)
-            thread.join();
-    }
-    int opened() const { return m_opened; }
-
-private:
-    void flood(quint16 port, int thread)
-    {
-        std::vector<pollfd> held;
-        const int addresses = (kFloodAddresses - thread + kFloodThreads - 1) / kFloodThreads;
-        for (int next = 0; !m_stop;) {
-            while (int(held.size()) < kFloodHeldPerAddress * addresses && !m_stop) {
-                const int n = thread + kFloodThreads * (next++ % addresses);
-                const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-                sockaddr_in local {};
-                local.sin_family = AF_INET;
-                local.sin_addr.s_addr = htonl(0x7f000300u + 10u + quint32(n));
-                sockaddr_in remote {};
-                remote.sin_family = AF_INET;
-                remote.sin_port = htons(port);
-                remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-                const timeval limit {1, 0};
-                ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-                if (::bind(fd, reinterpret_cast<const sockaddr *>(&local), sizeof local) != 0
-                    || ::connect(fd, reinterpret_cast<const sockaddr *>(&remote), sizeof remote) != 0) {
-                    ::close(fd);
-                    continue;
-                }
-                held.push_back({fd, POLLIN, 0});
-                ++m_opened;
-            }
-            ::poll(held.data(), held.size(), 50);
-            std::erase_if(held, [](const pollfd &p) {
-                char byte;
-                if (!(p.revents & (POLLIN | POLLHUP | POLLERR)) || ::recv(p.fd, &byte, 1, MSG_DONTWAIT) > 0)
-                    return false;
-                ::close(p.fd);
-                return true;
-            });
-        }
-        for (const pollfd &p : held)
-            ::close(p.fd);
-    }
-
-    std::atomic_bool m_stop = false;
-    std::atomic_int m_opened = 0;
-    std::vector<std::thread> m_threads;
-};
-
 struct Drops {
     QList<double> noticedHost;
     QList<double> noticedGuest;
     QList<double> noticedBoth;
     QList<double> resumed;
+    // After a drop for good, when the first side and the last ended the game.
+    double firstEnd = 0;
+    double lastEnd = 0;
 };
 
-// Rounds of a game's path dropped and brought back, the game port flooded meanwhile when asked.
+// Rounds of a game's path dropped and brought back, the game port flooded meanwhile when
+// asked; unflooded, then a drop for good.
 Drops dropRounds(const Settings &settings, bool flooded)
 {
     BoxWatcher boxes;
@@ -160,10 +94,11 @@ Drops dropRounds(const Settings &settings, bool flooded)
     auto guest = makeResumableGuest(host->ServerSocket1->Port, host->WebGuest1->Port);
     if (!joinResumable(*host, *guest, QStringLiteral("127.0.0.1")))
         throw std::runtime_error("the guest could not join a host that keeps games");
-    std::optional<PortFlood> flood;
+    // Addresses of loopback, each flooding the game port with connections that send nothing.
+    std::optional<Crowd> flood;
     if (flooded) {
-        flood.emplace(host->ServerSocket1->Port);
-        if (!waitPromptly([&] { return flood->opened() >= kFloodHeldPerAddress * kFloodAddresses; }))
+        flood.emplace("127.0.3.", 10, kFloodAddresses, Crowd::Attack {"127.0.0.1", host->ServerSocket1->Port, {}, kFloodHeldPerAddress});
+        if (!waitPromptly([&] { return flood->Opened() >= kFloodHeldPerAddress * kFloodAddresses; }))
             throw std::runtime_error("the flood could not reach the game port");
     }
     const QStringList drop = tcpPortRules({host->ServerSocket1->Port, host->WebGuest1->Port}, QStringLiteral("drop"));
@@ -194,6 +129,22 @@ Drops dropRounds(const Settings &settings, bool flooded)
             throw std::runtime_error(qPrintable(QStringLiteral("round %1: the game was not resumed on both sides").arg(round)));
         drops.resumed << milliseconds(std::max(*hostLine.seen, *guestLine.seen) - back);
     }
+    if (!flooded) {
+        // Past the real hold, counted from the last word heard, both sides end the game with
+        // the lines of a lost opponent.
+        QTest::qWait(int(QRandomGenerator::global()->bounded(kHeartbeatMs)));
+        hostLine.expect(QStringLiteral("Gracz się rozłączył! Gra przerwana!"));
+        guestLine.expect(QStringLiteral("Rozłączyłes się! Gra przerwana!"));
+        if (!filterInput(drop))
+            throw std::runtime_error("nft could not drop the game's packets");
+        const Clock::time_point lost = Clock::now();
+        if (!waitPromptly([&] { return hostLine.seen && guestLine.seen; }, kHoldMilliseconds + kNoticeGoalMs + kTimeout))
+            throw std::runtime_error("a drop past the hold did not end the game on both sides");
+        drops.firstEnd = milliseconds(std::min(*hostLine.seen, *guestLine.seen) - lost);
+        drops.lastEnd = milliseconds(std::max(*hostLine.seen, *guestLine.seen) - lost);
+        if (!removeFilters())
+            throw std::runtime_error("nft could not remove the rule");
+    }
     if (!boxes.boxes().isEmpty())
         throw std::runtime_error(qPrintable(QStringLiteral("a box opened: %1").arg(boxes.texts().join(QLatin1Char(' ')))));
     return drops;
@@ -219,6 +170,18 @@ QList<Result> resume(const Settings &settings)
     noticed.notes << QStringLiteral("host, \"%1\": %2").arg(kHostWaits, spread(drops.noticedHost));
     noticed.notes << QStringLiteral("guest, \"%1\": %2").arg(kGuestWaits, spread(drops.noticedGuest));
 
+    Result ended;
+    ended.name = QStringLiteral("A drop past the real 2-minute hold, to the lines of a lost opponent on both sides");
+    ended.unit = QStringLiteral("ms");
+    ended.measured = drops.lastEnd;
+    ended.baseline = kHoldMilliseconds;
+    ended.goal = QStringLiteral("hold - %1 ms .. hold + %2 ms").arg(kHeartbeatMs).arg(kNoticeGoalMs);
+    // The hold counts from the last word heard, at most a ping before the drop.
+    ended.pass = drops.firstEnd >= kHoldMilliseconds - kHeartbeatMs && drops.lastEnd < kHoldMilliseconds + kNoticeGoalMs;
+    ended.notes << QStringLiteral("one drop, every packet of both ports dropped from a moment anywhere in the heartbeat; "
+                                  "the first side ended %1 ms after the drop")
+                       .arg(drops.firstEnd, 0, 'f', 0);
+
     const Drops flooded = dropRounds(settings, true);
     Result underFlood = medianUnder(QStringLiteral("Resume while %1 addresses flood the game port (median)").arg(kFloodAddresses),
                                     flooded.resumed, kFloodedResumeGoalMs);
@@ -226,7 +189,7 @@ QList<Result> resume(const Settings &settings)
                                        "nothing, each opened again as soon as the host cuts it off")
                             .arg(kFloodHeldPerAddress);
     underFlood.notes << spread(flooded.resumed);
-    return {back, noticed, underFlood};
+    return {back, noticed, ended, underFlood};
 }
 
 Result lidOpened(const Settings &settings)

@@ -79,8 +79,11 @@ Round browserRound(TForm1 &host, Browser &browser, BoardTaken &taken)
     require(waitPromptly([&] { return taken.at.has_value(); }, 5000), "the page's move did not arrive");
     const double dispatchedAt = browser.evaluate(QStringLiteral("window.zkDispatchedAt")).toDouble();
     const double eventAt = browser.evaluate(QStringLiteral("window.zkEventAt")).toDouble();
-    require(browser.open(QUrl(QStringLiteral("about:blank"))), "the page could not be left");
+    // The page's player leaves as the copy's does, by its "Przerwij": a page that is only
+    // navigated away from is a drop, held for the player to come back.
+    require(browser.click(QStringLiteral("#bConnect")), "the page's Przerwij could not be clicked");
     require(waitPromptly([&] { return !host.ServerSocket1->Active(); }, 5000), "the host did not see the page leave");
+    require(browser.open(QUrl(QStringLiteral("about:blank"))), "the page could not be left");
     return {milliseconds(joined - requested), epochMs(*taken.at) - dispatchedAt, epochMs(*taken.at) - eventAt};
 }
 

@@ -63,15 +63,16 @@ void quietOffscreen(QtMsgType type, const QMessageLogContext &context, const QSt
     std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
 }
 
-// Whether the command line chooses a benchmark that changes the network (the LAN's and the
-// resumption's), by name or by naming none; every argument but the options and their
-// numbers names a benchmark.
+// Whether the command line chooses a benchmark that changes the network (the LAN's, the
+// resumption's and the router's), by name or by naming none; every argument but the
+// options and their numbers names a benchmark.
 bool networkChosen(int argc, char *argv[])
 {
     bool named = false;
     for (int n = 1; n < argc; ++n) {
         const QString argument = QString::fromLocal8Bit(argv[n]);
-        if (argument == QStringLiteral("lan") || argument == QStringLiteral("resume") || argument == QStringLiteral("pinhole"))
+        if (argument == QStringLiteral("lan") || argument == QStringLiteral("resume") || argument == QStringLiteral("pinhole")
+            || argument == QStringLiteral("router"))
             return true;
         bool number = false;
         argument.toInt(&number);
@@ -85,7 +86,8 @@ bool networkChosen(int argc, char *argv[])
 int main(int argc, char *argv[])
 {
     // The LAN benchmark starts an Avahi daemon of its own, which must neither see nor
-    // disturb the machine's LAN, and the resumption's drops packets; the namespaces are made
+    // disturb the machine's LAN, the resumption's drops packets and the router's builds a
+    // home router; the namespaces are made
     // before any thread starts.
     if (::geteuid() == 0 && networkChosen(argc, argv))
         EnterOwnNetwork();
@@ -98,7 +100,7 @@ int main(int argc, char *argv[])
     parser.setApplicationDescription(QStringLiteral("Zenkaro Online benchmarks; exits with 1 when a goal is missed."));
     parser.addHelpOption();
     parser.addPositionalArgument(QStringLiteral("benchmark"),
-                                 QStringLiteral("startup, move, chat, idle, web, webidle, lan, resume, lid or pinhole; every one when none is named."),
+                                 QStringLiteral("startup, move, chat, idle, web, webidle, lan, resume, lid, pinhole or router; every one when none is named."),
                                  QStringLiteral("[benchmark...]"));
     const QCommandLineOption moves(QStringLiteral("moves"), QStringLiteral("Moves to measure (at least 1000)."),
                                    QStringLiteral("count"), QStringLiteral("2000"));
@@ -153,6 +155,13 @@ int main(int argc, char *argv[])
                  return QList<bench::Result> {};
              }
              return bench::pinhole(settings);
+         }},
+        {QStringLiteral("router"), [&] {
+             if (qEnvironmentVariableIsEmpty("ZENKARO_IN_NAMESPACE")) {
+                 std::printf("router: skipped: its own network for the home router needs root\n");
+                 return QList<bench::Result> {};
+             }
+             return QList<bench::Result> {bench::routerClose(settings)};
          }},
     };
     const QStringList chosen = parser.positionalArguments();

@@ -5,10 +5,13 @@
 # (crash, sanitizer report, leak, hang, failed check) fails the script; the input that
 # caused it is kept in build-sanitize/fuzz-run/TARGET/.
 #   scripts/fuzz.sh [SECONDS_PER_TARGET]   (default 30)
+#   scripts/fuzz.sh runs                   each target's fixed number of inputs, about what
+#                                          30 s gives it on an idle core, however busy the machine
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 seconds=${1:-30}
+declare -A runs=([wire]=500000 [reception]=6000 [channel_line]=400000)
 build=$root/build-sanitize
 
 # The test command has built it just before.
@@ -24,14 +27,20 @@ fuzz() {
   rm -rf "$work"
   mkdir -p "$work/corpus"
   cp -R "$root/fuzz/corpus/$target/." "$work/corpus/"
-  (cd "$work" && "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=4096 \
+  local bound=-max_total_time=$seconds
+  [ "$seconds" != runs ] || bound=-runs=${runs[$target]}
+  (cd "$work" && "$build/fuzz/fuzz_$target" "$bound" -timeout=60 -rss_limit_mb=4096 \
      -print_final_stats=1 -artifact_prefix="$work/" corpus >log 2>&1)
 }
 
 targets=(wire reception channel_line)
 pids=()
 for target in "${targets[@]}"; do
-  echo "== fuzz_$target, ${seconds} s"
+  if [ "$seconds" = runs ]; then
+    echo "== fuzz_$target, ${runs[$target]} inputs"
+  else
+    echo "== fuzz_$target, ${seconds} s"
+  fi
   fuzz "$target" &
   pids+=($!)
 done

@@ -37,6 +37,8 @@ if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
   export CCACHE_BASEDIR=$root CCACHE_NOHASHDIR=1
   export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+  # The compiled-in files carry no time of their own, which a fresh clone would change.
+  export QT_RCC_SOURCE_DATE_OVERRIDE=0
 fi
 cmake -S "$root" -B "$build_dir" -G Ninja "${launcher[@]}" "$@" >/dev/null
 cmake --build "$build_dir" ${ZENKARO_TARGET:+--target "$ZENKARO_TARGET"}

@@ -2,10 +2,11 @@
 # SPDX-License-Identifier: MIT
 # Sets up a Debian 12 machine and runs every test twice: a plain build (g++) with warnings
 # as errors, then a build (clang) under AddressSanitizer and UndefinedBehaviorSanitizer;
-# then each fuzz target of that build for a short, bounded time (ZENKARO_FUZZ_SECONDS per
-# target, 30 by default). Suites run three at a time, the plain ones while the sanitized
-# build compiles, as most of their time is waiting: each uses ports of its own, and those
-# that change the network do it in namespaces of their own.
+# and each fuzz target of that build for a fixed number of inputs. Each build's suites run
+# three at a time as soon as it is built, the plain ones while the sanitized build compiles,
+# the sanitized ones beside what is left of them and beside the fuzz targets, as most of
+# their time is waiting: each uses ports of its own, and those that change the network do
+# it in namespaces of their own.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 export QT_QPA_PLATFORM=offscreen
@@ -14,8 +15,8 @@ export QT_QPA_PLATFORM=offscreen
 # namespaces' tools; what the screen reader's test reads the window through (an X server,
 # the accessibility bus and its Python client); the browser that plays the web page's guest
 # and the QR reader that scans the board's code for it; then the compiler cache and the
-# sanitized build's clang, all in one installation.
-export ZENKARO_EXTRA_PACKAGES="iproute2 nftables miniupnpd-nftables avahi-daemon dbus xvfb at-spi2-core libglib2.0-bin python3-pyatspi chromium zbar-tools ccache clang libclang-rt-14-dev ${ZENKARO_EXTRA_PACKAGES:-}"
+# sanitized build's clang and the linker both builds link with, all in one installation.
+export ZENKARO_EXTRA_PACKAGES="iproute2 nftables miniupnpd-nftables avahi-daemon dbus xvfb at-spi2-core libglib2.0-bin python3-pyatspi chromium zbar-tools ccache clang libclang-rt-14-dev lld ${ZENKARO_EXTRA_PACKAGES:-}"
 
 # The tests keep their settings in folders of their own: a settings file written here
 # would be one written into the user's.
@@ -46,8 +47,6 @@ report_suites() {
 }
 
 "$root/scripts/setup.sh" "$root/build" -DZENKARO_WERROR=ON
-# The plain suites mostly wait (on sockets, daemons, the browser): they run while the
-# sanitized build compiles.
 run_suites "$root/build" &
 plain=$!
 
@@ -56,16 +55,27 @@ export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 built=0
 "$root/scripts/sanitize-build.sh" || built=$?
+if [ "$built" -eq 0 ]; then
+  run_suites "$root/build-sanitize" &
+  sanitized=$!
+  # Any crash, leak or failed check of the fuzz targets fails the run. Their inputs are
+  # counted, not their time: at a lower priority they take only what the suites leave.
+  ZENKARO_SANITIZE_BUILT=1 nice -n 10 "$root/scripts/fuzz.sh" runs >"$root/build-sanitize/fuzz.log" 2>&1 &
+  fuzzed=$!
+fi
+# Each report waits for everything still running, so that no suite outlives the run.
 status=0
 wait "$plain" || status=$?
+if [ "$built" -eq 0 ]; then
+  sanitized_status=0 fuzz_status=0
+  wait "$sanitized" || sanitized_status=$?
+  wait "$fuzzed" || fuzz_status=$?
+fi
 report_suites "$root/build" "$status"
 [ "$built" -eq 0 ] || exit "$built"
-status=0
-run_suites "$root/build-sanitize" || status=$?
-report_suites "$root/build-sanitize" "$status"
-
-# The fuzz targets, briefly: any crash, leak or failed check fails the run.
-ZENKARO_SANITIZE_BUILT=1 "$root/scripts/fuzz.sh" "${ZENKARO_FUZZ_SECONDS:-30}"
+report_suites "$root/build-sanitize" "$sanitized_status"
+cat "$root/build-sanitize/fuzz.log"
+[ "$fuzz_status" -eq 0 ] || exit "$fuzz_status"
 
 if [ -e "$settings_home/zenkaro" ]; then
   echo "A test wrote into the user's settings: $(find "$settings_home/zenkaro" -type f)" >&2

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "network/page/WebGuest.h"
 #include "network/router/PortMapping.h"
+#include "support/Friend.h"
 #include "support/LanImpostor.h"
 #include "support/OwnNetwork.h"
 #include "support/TestSupport.h"
@@ -211,21 +212,10 @@ private slots:
         QVERIFY(forwards(port));
         QVERIFY(forwards(webPort));
         // A friend on the internet loads the page by the link.
-        QByteArray page;
-        QVERIFY(InNamespace(u"internet"_s, [&] {
-            QTcpSocket browser;
-            browser.connectToHost(QHostAddress(kRouterExternal), webPort);
-            browser.write("GET / HTTP/1.1\r\nHost: " + kRouterExternal.toLatin1() + ':' + QByteArray::number(webPort) + "\r\n\r\n");
-            QVERIFY(QTest::qWaitFor([&] { return (page += browser.readAll()).contains("</html>"); }, kTimeout));
-        }));
+        const QByteArray page = LoadPageFrom(u"internet"_s, QHostAddress(kRouterExternal), webPort);
         QVERIFY2(page.startsWith("HTTP/1.1 200"), page.left(200).constData());
         guest->eSerwerHost->setText(port == host->ServerSocket1->Port ? kRouterExternal : u"%1:%2"_s.arg(kRouterExternal).arg(port));
-        bool joined = false;
-        QVERIFY(InNamespace(u"internet"_s, [&] {
-            QTest::mouseClick(guest->bConnect, Qt::LeftButton);
-            joined = QTest::qWaitFor([&] { return guest->Edit1->isEnabled(); }, kTimeout);
-        }));
-        QVERIFY(joined);
+        QVERIFY(JoinFrom(u"internet"_s, *guest));
         play();
         if (QTest::currentTestFailed())
             return;
@@ -374,7 +364,17 @@ private slots:
         QTest::mouseClick(host->Button1, Qt::LeftButton);
         QTest::mouseClick(host->Button1, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(impostor.Requests() > asked, kTimeout);
+        if (opens) {
+            QTRY_COMPARE_WITH_TIMEOUT(internetLines(*host).size(), 2, PortMapping::kSearchMilliseconds + kTimeout);
+            QCOMPARE(internetLines(*host).constLast(), kLinePrefix + line);
+        }
         QTest::qWait(kQuiet);
+        const auto allEnded = [&impostor] {
+            const QStringList removals = impostor.Removals();
+            return removals.count(u"asked"_s) == removals.count(u"ended"_s);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(allEnded(), kTimeout);
+        const qsizetype removed = impostor.Removals().size();
         QElapsedTimer closing;
         closing.start();
         host->close();
@@ -383,6 +383,10 @@ private slots:
         // while, and a bound on it would fail for that alone.
         qInfo("the window was gone %lld ms after it closed", closing.elapsed());
         QCOMPARE_LE(threadCount(), threads);
+        // One wait of the router's for every removal: the second is asked before the first
+        // has its answer, and both are given up together.
+        const QStringList together {u"asked"_s, u"asked"_s, u"ended"_s, u"ended"_s};
+        QTRY_COMPARE_WITH_TIMEOUT(impostor.Removals().mid(removed), opens ? together : QStringList(), kTimeout);
     }
 
     void unansweredMappingRemoved_data()

@@ -2,6 +2,7 @@
 #include "network/page/WebGuest.h"
 #include "network/router/Pinhole.h"
 #include "support/BoxWatcher.h"
+#include "support/Friend.h"
 #include "support/LanImpostor.h"
 #include "support/OwnNetwork.h"
 #include "support/Sockets.h"
@@ -196,21 +197,10 @@ private slots:
         QVERIFY(pinholeOpen(port));
         QVERIFY(pinholeOpen(webPort));
 
-        QByteArray page;
-        QVERIFY(InNamespace(u"internet"_s, [&] {
-            QTcpSocket browser;
-            browser.connectToHost(QHostAddress(kHost6), webPort);
-            browser.write("GET / HTTP/1.1\r\nHost: [" + kHost6.toLatin1() + "]:" + QByteArray::number(webPort) + "\r\n\r\n");
-            QVERIFY(QTest::qWaitFor([&] { return (page += browser.readAll()).contains("</html>"); }, kTimeout));
-        }));
+        const QByteArray page = LoadPageFrom(u"internet"_s, QHostAddress(kHost6), webPort);
         QVERIFY2(page.startsWith("HTTP/1.1 200"), page.left(200).constData());
         guest->eSerwerHost->setText(port == host->ServerSocket1->Port ? kHost6 : u"[%1]:%2"_s.arg(kHost6).arg(port));
-        bool joined = false;
-        QVERIFY(InNamespace(u"internet"_s, [&] {
-            QTest::mouseClick(guest->bConnect, Qt::LeftButton);
-            joined = QTest::qWaitFor([&] { return guest->Edit1->isEnabled(); }, kTimeout);
-        }));
-        QVERIFY(joined);
+        QVERIFY(JoinFrom(u"internet"_s, *guest));
         play();
         if (QTest::currentTestFailed())
             return;

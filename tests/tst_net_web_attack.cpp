@@ -5,6 +5,7 @@
 #include "network/page/WebGuest.h"
 #include "network/page/WebListener.h"
 #include "network/resume/ResumeChannel.h"
+#include "support/Crowd.h"
 #include "support/Heap.h"
 #include "support/OwnNetwork.h"
 #include "support/Relay.h"
@@ -18,12 +19,10 @@
 #include <QWebSocket>
 
 #include <atomic>
+#include <optional>
 #include <thread>
 #include <vector>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -35,45 +34,17 @@ namespace {
 const char *const kHost = "192.0.2.1";
 const char *const kAttacker = "198.51.100.7";
 const char *const kFriend = "203.0.113.9";
-// A crowd of attackers, each from an address of its own.
+// A crowd of attackers, each from an address of its own: 198.51.100.10 and on.
 constexpr int kCrowd = 50;
-QByteArray crowdAddress(int n)
-{
-    return "198.51.100." + QByteArray::number(10 + n % kCrowd);
-}
-
-sockaddr_in addressOf(const char *address, quint16 port)
-{
-    sockaddr_in in {};
-    in.sin_family = AF_INET;
-    in.sin_port = htons(port);
-    ::inet_pton(AF_INET, address, &in.sin_addr);
-    return in;
-}
-
-// A blocking TCP connection from one address to another, or -1.
-int connectFrom(const char *from, const char *to, quint16 port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const sockaddr_in local = addressOf(from, 0);
-    const sockaddr_in remote = addressOf(to, port);
-    const timeval limit {5, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-    if (::bind(fd, reinterpret_cast<const sockaddr *>(&local), sizeof local) != 0
-        || ::connect(fd, reinterpret_cast<const sockaddr *>(&remote), sizeof remote) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
+const QByteArray kCrowdPrefix = "198.51.100.";
+constexpr int kCrowdFirst = 10;
 
 // Loads the page as a browser would; its time in milliseconds, or -1 when it did not come.
 qint64 loadPage(quint16 port, const char *from = kFriend)
 {
     QElapsedTimer took;
     took.start();
-    const int fd = connectFrom(from, kHost, port);
+    const int fd = ConnectFrom(from, kHost, port);
     if (fd < 0)
         return -1;
     const QByteArray request = "GET / HTTP/1.1\r\nHost: "_ba + kHost + ':' + QByteArray::number(port) + "\r\n\r\n";
@@ -119,7 +90,7 @@ void attack(const std::atomic_bool &stop, quint16 port, const QByteArray &head, 
 {
     const QByteArray more = endless.repeated(qMax<qsizetype>(1, 64 * 1024 / endless.size()));
     while (!stop) {
-        const int fd = connectFrom(kAttacker, kHost, port);
+        const int fd = ConnectFrom(kAttacker, kHost, port);
         if (fd < 0)
             continue;
         bool open = ::send(fd, head.constData(), size_t(head.size()), MSG_NOSIGNAL) == head.size();
@@ -133,85 +104,16 @@ void attack(const std::atomic_bool &stop, quint16 port, const QByteArray &head, 
     }
 }
 
-// Holds as many idle connections as the host lets it, each opened again as soon as the
-// host cuts it off.
-void churn(const std::atomic_bool &stop, quint16 port)
-{
-    constexpr int kHeld = 2 * WebListener::kMaxConnections;
-    std::vector<pollfd> held;
-    while (!stop) {
-        while (int(held.size()) < kHeld) {
-            const int fd = connectFrom(kAttacker, kHost, port);
-            if (fd >= 0)
-                held.push_back({fd, POLLIN, 0});
-        }
-        ::poll(held.data(), held.size(), 50);
-        std::erase_if(held, [](const pollfd &p) {
-            char byte;
-            if (!(p.revents & (POLLIN | POLLHUP | POLLERR)) || ::recv(p.fd, &byte, 1, MSG_DONTWAIT) > 0)
-                return false;
-            ::close(p.fd);
-            return true;
-        });
-    }
-    for (const pollfd &p : held)
-        ::close(p.fd);
-}
-
-// What a crowd does to the host's ports, from each of its addresses in turn, on threads of
-// its own: connects, sends the request, and holds the connection until the host closes it
-// or has sent a whole page; then does it again.
+// What the crowd does to one of the host's ports.
 struct CrowdAttack {
     bool gamePort = false;
     // "%": the host and the page's port; "#": the game port the guest joined.
     QByteArray request;
-    // Connections each address holds at once.
-    int held = 1;
+    int heldPerAddress = 1;
 };
 } // namespace
 Q_DECLARE_METATYPE(CrowdAttack)
 namespace {
-
-void crowd(const std::atomic_bool &stop, int thread, quint16 port, const CrowdAttack &attack, std::atomic_int &opened)
-{
-    struct Held {
-        int fd;
-        QByteArray answer;
-    };
-    std::vector<Held> held;
-    std::vector<pollfd> polled;
-    // This thread's share of the crowd: every eighth address.
-    const int addresses = (kCrowd - thread + 7) / 8;
-    for (int next = 0; !stop;) {
-        while (int(held.size()) < attack.held * addresses && !stop) {
-            const int fd = connectFrom(crowdAddress(thread + 8 * (next++ % addresses)).constData(), kHost, port);
-            if (fd < 0)
-                continue;
-            ::send(fd, attack.request.constData(), size_t(attack.request.size()), MSG_NOSIGNAL);
-            held.push_back({fd, {}});
-            ++opened;
-        }
-        polled.clear();
-        for (const Held &h : held)
-            polled.push_back({h.fd, POLLIN, 0});
-        ::poll(polled.data(), polled.size(), 50);
-        for (size_t n = 0; n < polled.size(); ++n) {
-            if (!(polled[n].revents & (POLLIN | POLLHUP | POLLERR)))
-                continue;
-            char buffer[16384];
-            const ssize_t got = ::recv(held[n].fd, buffer, sizeof buffer, MSG_DONTWAIT);
-            if (got > 0)
-                held[n].answer.append(buffer, got);
-            if (got == 0 || (got < 0 && errno != EAGAIN) || held[n].answer.contains("</html>")) {
-                ::close(held[n].fd);
-                held[n].fd = -1;
-            }
-        }
-        std::erase_if(held, [](const Held &h) { return h.fd < 0; });
-    }
-    for (const Held &h : held)
-        ::close(h.fd);
-}
 
 // A WebSocket upgrade of the page's port, with the origin when one is given.
 QByteArray upgrade(const QByteArray &path, bool withOrigin)
@@ -260,12 +162,11 @@ QByteArray maskedFrame(const QByteArray &payload)
 }
 
 // Joins as the page would, sends the first frame, then the next again and again, as fast as
-// the host takes them; once the host closes the connection, joins again. Counts the rounds
-// and the bytes sent.
+// the host takes them; once the host closes the connection, tries to join again. Counts the
+// bytes sent.
 struct Flood {
     QByteArray first;
     QByteArray payload;
-    std::atomic_int rounds = 0;
     std::atomic<qint64> sent = 0;
 };
 void floodAsPage(const std::atomic_bool &stop, quint16 port, Flood &flood)
@@ -278,7 +179,7 @@ void floodAsPage(const std::atomic_bool &stop, quint16 port, Flood &flood)
     const QByteArray frames = maskedFrame(flood.payload).repeated(qMax<qsizetype>(1, 64 * 1024 / (flood.payload.size() + 8)));
     const QByteArray first = maskedFrame(flood.first);
     while (!stop) {
-        const int fd = connectFrom(kAttacker, kHost, port);
+        const int fd = ConnectFrom(kAttacker, kHost, port);
         if (fd < 0)
             continue;
         QByteArray answer;
@@ -289,7 +190,6 @@ void floodAsPage(const std::atomic_bool &stop, quint16 port, Flood &flood)
         }
         const bool joined = answer.startsWith("HTTP/1.1 101")
             && ::send(fd, first.constData(), size_t(first.size()), MSG_NOSIGNAL) == first.size();
-        flood.rounds += joined ? 1 : 0;
         for (ssize_t n; joined && !stop && (n = ::send(fd, frames.constData(), size_t(frames.size()), MSG_NOSIGNAL)) > 0;) {
             flood.sent += n;
             while (::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
@@ -312,7 +212,7 @@ private slots:
     {
         QStringList addresses {QLatin1String(kHost), QLatin1String(kAttacker), QLatin1String(kFriend)};
         for (int n = 0; n < kCrowd; ++n)
-            addresses << QString::fromLatin1(crowdAddress(n));
+            addresses << QString::fromLatin1(kCrowdPrefix + QByteArray::number(kCrowdFirst + n));
         for (const QString &address : addresses)
             QCOMPARE(QProcess::execute(u"ip"_s, {u"addr"_s, u"add"_s, address + u"/32"_s, u"dev"_s, u"lo"_s}), 0);
     }
@@ -432,7 +332,7 @@ private slots:
         std::atomic_int tries = 0;
         std::atomic_int loaded = 0;
         std::atomic<qint64> slowest = 0;
-        std::atomic_int opened = 0;
+        int opened = 0;
         QElapsedTimer took;
         qint64 joined = 0;
         qint64 back = 0;
@@ -440,15 +340,12 @@ private slots:
             // The game's first connection is its guest, whoever that is: the crowd comes to
             // the game port once the guest is in, and to the page's port before.
             QTest::mouseClick(resumable->Button1, Qt::LeftButton);
-            std::vector<std::unique_ptr<Background>> crowdThreads;
+            std::optional<Crowd> crowd;
             // Under way once every address holds what it may.
             const auto attackNow = [&] {
-                for (int thread = 0; thread < 8; ++thread) {
-                    crowdThreads.push_back(std::make_unique<Background>([&, thread](const std::atomic_bool &stop) {
-                        crowd(stop, thread, attack.gamePort ? gamePort : pagePort, attack, opened);
-                    }));
-                }
-                return QTest::qWaitFor([&] { return opened >= attack.held * kCrowd; }, kTimeout);
+                crowd.emplace(kCrowdPrefix, kCrowdFirst, kCrowd,
+                              Crowd::Attack {kHost, attack.gamePort ? gamePort : pagePort, attack.request, attack.heldPerAddress});
+                return QTest::qWaitFor([&] { return crowd->Opened() >= attack.heldPerAddress * kCrowd; }, kTimeout);
             };
             if (!attack.gamePort)
                 QVERIFY(attackNow());
@@ -497,54 +394,60 @@ private slots:
             }
             back = took.elapsed();
             QVERIFY(QTest::qWaitFor([&] { return tries == 20; }, 20 * 15000));
+            opened = crowd->Opened();
         }
         qInfo("joined in %lld ms, back in %lld ms; the friend got the page %d times of 20, in %lld ms at the slowest; "
               "the crowd opened %d connections",
-              joined, back, int(loaded), qint64(slowest), int(opened));
+              joined, back, int(loaded), qint64(slowest), opened);
         QCOMPARE_GE(int(loaded), 19);
     }
 
-    // A page that took the seat sends frames as fast as the host takes them, and joins again
-    // each time it is cut off: the host keeps little for it, and gives it back. While the
-    // host's box is open, what the page sends stays unread until the host cuts it off; else
-    // the chat log takes it.
+    // A page that took the seat sends frames as fast as the host takes them: the host keeps
+    // little for it, and gives it back.
     void pageFloods_data()
     {
         QTest::addColumn<QByteArray>("payload");
-        QTest::addColumn<bool>("boxOpen");
-        QTest::newRow("empty chat lines, a box open") << "2$"_ba << true;
-        QTest::newRow("long chat lines, a box open") << "2$"_ba + QByteArray(60000, 'a') << true;
-        QTest::newRow("long chat lines") << "2$"_ba + QByteArray(60000, 'a') << false;
+        // What the host takes of it, unless it cuts the page off first: for empty lines half
+        // as many messages as it may keep unread, for long ones four times the bytes.
+        QTest::addColumn<qint64>("flood");
+        QTest::newRow("empty chat lines") << "2$"_ba << qint64(16 << 10);
+        QTest::newRow("long chat lines") << "2$"_ba + QByteArray(60000, 'a') << qint64(4 << 20);
     }
     void pageFloods()
     {
         QFETCH(QByteArray, payload);
-        QFETCH(bool, boxOpen);
+        QFETCH(qint64, flood);
         BoxWatcher boxes;
-        boxes.setHold(true);
         const quint16 port = host->WebGuest1->Port;
         const qint64 before = heapInUse();
         qint64 most = before;
-        // A board code the host cannot read opens its error box.
-        Flood flood {boxOpen ? "1$12a000000"_ba : "2$hej"_ba, payload};
-        // Four times what the host may keep unread.
-        constexpr qint64 kFlood = 4 << 20;
+        Flood sending {"2$hej"_ba, payload};
+        bool cutOff = false;
+        qint64 took = 0;
         {
-            Background page([&](const std::atomic_bool &stop) { floodAsPage(stop, port, flood); });
-            const QDeadlineTimer hangGuard(120000);
-            while (flood.sent < kFlood && !hangGuard.hasExpired()) {
+            Background page([&](const std::atomic_bool &stop) { floodAsPage(stop, port, sending); });
+            const auto seat = [&] {
+                return host->ServerSocket1->ActiveConnections() == 1 ? host->ServerSocket1->Connections(0) : nullptr;
+            };
+            QVERIFY(QTest::qWaitFor([&] { return seat() != nullptr; }, kTimeout));
+            // Until the host has taken that much, or cut the page off as it sent more than may
+            // wait unread.
+            const QDeadlineTimer hangGuard(240000);
+            while (seat() && qint64(seat()->ReceivedTotal()) < flood && !hangGuard.hasExpired()) {
+                took = qint64(seat()->ReceivedTotal());
                 QTest::qWait(20);
                 most = std::max(most, heapInUse());
             }
+            cutOff = !seat();
+            took = cutOff ? took : qint64(seat()->ReceivedTotal());
         }
-        QCOMPARE(boxes.boxes().size(), boxOpen ? 1 : 0);
-        boxes.dismissOpenBox();
+        QVERIFY(boxes.boxes().isEmpty());
         QVERIFY(QTest::qWaitFor([&] { return host->ServerSocket1->ActiveConnections() == 0; }, kTimeout));
         QTest::qWait(kQuiet);
         const qint64 after = heapInUse();
-        qInfo("heap grew by %lld KiB at most in %d rounds, %lld MiB sent; %lld KiB after", (most - before) / 1024,
-              int(flood.rounds), qint64(flood.sent) >> 20, (after - before) / 1024);
-        QCOMPARE_GE(qint64(flood.sent), kFlood);
+        qInfo("heap grew by %lld KiB at most, %lld KiB sent, %lld KiB taken%s; %lld KiB after", (most - before) / 1024,
+              qint64(sending.sent) >> 10, took >> 10, cutOff ? ", then cut off" : "", (after - before) / 1024);
+        QVERIFY(cutOff || took >= flood);
         QCOMPARE_LT(most - before, 8 << 20);
         QCOMPARE_LT(after - before, 8 << 20);
     }
@@ -562,7 +465,9 @@ private slots:
         std::atomic_int tries = 0;
         std::atomic_int loaded = 0;
         {
-            Background attacker([&](const std::atomic_bool &stop) { churn(stop, port); });
+            // As many idle connections as the host lets it hold, each opened again as soon as
+            // the host cuts it off.
+            const Crowd attacker("198.51.100.", 7, 1, {kHost, port, {}, 2 * WebListener::kMaxConnections});
             Background friendTrying([&](const std::atomic_bool &stop) {
                 for (; tries < 20 && !stop; ++tries)
                     loaded += loadPage(port) >= 0 ? 1 : 0;

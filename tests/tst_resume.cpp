@@ -11,6 +11,7 @@
 #include "platform/Codepage.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -321,13 +322,25 @@ private slots:
         QVERIFY(game.watcher.boxes().isEmpty());
     }
 
-    // The tests hold a game for seconds; players for two minutes, as the gap's line says.
+    // The tests hold a game for seconds and notice a drop sooner; players get two minutes, as
+    // the gap's line says, a drop noticed within 9 s of silence, and a way back tried at least
+    // every 2 s, from a copy and from the page alike.
     void realHold()
     {
         QCOMPARE(kHoldMilliseconds, 120000);
         QVERIFY(kHostWaits.contains(u"(do 2 min)"_s));
-        QCOMPARE(TWebGuest(nullptr).HoldMilliseconds, kHoldMilliseconds);
-        QCOMPARE(makeForm(freePort())->GuestResume1->HoldMilliseconds, kHoldMilliseconds);
+        const TWebGuest web(nullptr);
+        QCOMPARE(web.HoldMilliseconds, kHoldMilliseconds);
+        QCOMPARE(web.SilenceMilliseconds, 9000);
+        const auto form = makeForm(freePort());
+        QCOMPARE(form->GuestResume1->HoldMilliseconds, kHoldMilliseconds);
+        QCOMPARE(form->GuestResume1->SilenceMilliseconds, 9000);
+        QCOMPARE(GuestResume::kMaxBackoffMilliseconds, 2000);
+        QFile page(u":/web/index.html"_s);
+        QVERIFY(page.open(QIODevice::ReadOnly));
+        const QByteArray script = page.readAll();
+        QVERIFY(script.contains("const kHoldMilliseconds = " + QByteArray::number(kHoldMilliseconds) + ';'));
+        QVERIFY(script.contains("const kMostBackoff = " + QByteArray::number(GuestResume::kMaxBackoffMilliseconds) + ';'));
     }
 
     // The secret, as anyone on the path saw it go by, takes no seat whose player is still
@@ -404,6 +417,19 @@ private slots:
             QVERIFY(!heard.contains("token"));
         }
 
+        // Others behind the guest's own address get offers, and take none of the guest's room:
+        // the oldest makes way for the newest.
+        std::vector<std::unique_ptr<QWebSocket>> neighbours;
+        int offered = 0;
+        for (int n = 0; n < HostResume::kMaxPending; ++n) {
+            neighbours.push_back(std::make_unique<QWebSocket>());
+            connect(neighbours.back().get(), &QWebSocket::textMessageReceived, this, [&offered](const QString &line) {
+                offered += line.startsWith(u"token "_s) ? 1 : 0;
+            });
+            neighbours.back()->open(QUrl(u"ws://127.0.0.1:%1%2"_s.arg(host->WebGuest1->Port).arg(ask)));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(offered, HostResume::kMaxPending, kTimeout);
+
         QWebSocket own;
         QStringList heard;
         connect(&own, &QWebSocket::textMessageReceived, this, [&heard](const QString &line) { heard.append(line); });
@@ -411,6 +437,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(heard.size(), 2, kTimeout);
         QCOMPARE(heard.first(), u"game %1"_s.arg(host->ServerSocket1->Port));
         QVERIFY(heard.last().startsWith(u"token "_s));
+        QTRY_COMPARE_WITH_TIMEOUT(neighbours.front()->state(), QAbstractSocket::UnconnectedState, kTimeout);
     }
 
     // While the seat waits, another address connecting to the game port in a loop, sending

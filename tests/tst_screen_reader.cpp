@@ -268,6 +268,15 @@ private:
     qsizetype m_from = 0;
 };
 
+// A window whose host field's list holds one host joined before.
+std::unique_ptr<TForm1> formRememberingAHost()
+{
+    useOwnSettings();
+    QSettings(u"zenkaro"_s, u"zenkaro"_s).clear();
+    RememberHost(u"127.0.0.2"_s);
+    return makeForm(freePort());
+}
+
 } // namespace
 
 // The window as a screen reader reads it through AT-SPI, and the keyboard a blind player
@@ -673,10 +682,7 @@ private slots:
     // tells the screen reader that the focus is back in the field.
     void hostListChoice()
     {
-        useOwnSettings();
-        QSettings(u"zenkaro"_s, u"zenkaro"_s).clear();
-        RememberHost(u"127.0.0.2"_s);
-        auto form = makeForm(freePort());
+        auto form = formRememberingAHost();
         QVERIFY(Activate(form.get()));
         Listener listener;
         QVERIFY(listener.Start());
@@ -719,10 +725,7 @@ private slots:
     // open, and each entry is read as the arrow keys choose it.
     void hostList()
     {
-        useOwnSettings();
-        QSettings(u"zenkaro"_s, u"zenkaro"_s).clear();
-        RememberHost(u"127.0.0.2"_s);
-        auto form = makeForm(freePort());
+        auto form = formRememberingAHost();
         QVERIFY(Activate(form.get()));
         Listener listener;
         QVERIFY(listener.Start());

@@ -21,7 +21,7 @@ class QWebSocket;
 class WebListener : public QTcpServer {
 public:
     static constexpr int kMaxConnections = 256;
-    static constexpr int kMaxPerAddress = 4;
+    static constexpr int kMaxPerAddress = 8;
     // What may wait to be sent to a browser that does not read.
     static constexpr qint64 kMaxUnsentBytes = 1 << 20;
 

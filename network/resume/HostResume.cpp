@@ -89,10 +89,6 @@ void HostResume::Take(std::unique_ptr<QWebSocket> socket)
         refuse(std::move(socket), ResumeChannel::kRefusedCloseCode);
         return;
     }
-    // The returning guest goes before offers that anyone may have asked for.
-    const auto offered = std::find_if(m_pending.cbegin(), m_pending.cend(), [](const Pending &p) { return !p.claim; });
-    if (m_pending.size() >= kMaxPending && offered != m_pending.cend())
-        expire(offered->channel);
     ResumeChannel *channel = pend(std::move(socket), true);
     if (proves)
         challenge(channel, received);
@@ -152,9 +148,16 @@ void HostResume::offer(std::unique_ptr<QWebSocket> socket)
     const quint16 game = query.queryItemValue(QStringLiteral("game")).toUShort(&number);
     const bool seatFree = m_host && m_host->ActiveConnections() == 1 && !m_seat && !m_host->Connections(0)->Interrupted()
         && fromSeat(*socket, m_host->Connections(0));
-    if (!seatFree || m_pending.size() >= kMaxPending || (named && !(number && m_host->Hosts(game)))) {
+    if (!seatFree || (named && !(number && m_host->Hosts(game)))) {
         refuse(std::move(socket), ResumeChannel::kRefusedCloseCode);
         return;
+    }
+    // Others behind the guest's address (one NAT) may ask too: the newest question is the
+    // guest's own as likely as any, and binds within a round trip, so the oldest makes way.
+    const auto offers = std::count_if(m_pending.cbegin(), m_pending.cend(), [](const Pending &p) { return !p.claim; });
+    if (offers >= kMaxPending) {
+        const auto oldest = std::find_if(m_pending.cbegin(), m_pending.cend(), [](const Pending &p) { return !p.claim; });
+        expire(oldest->channel);
     }
     ResumeChannel *channel = pend(std::move(socket), false);
     Pending *offered = pending(channel);

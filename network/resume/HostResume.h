@@ -34,6 +34,7 @@ class HostResume : public QObject {
 public:
     // Offers not bound, or claims not followed by their connection, within this time lapse.
     static constexpr int kPendingMilliseconds = 10000;
+    // Offers waiting to be bound at once; claims are bounded by the page's port alone.
     static constexpr int kMaxPending = 4;
     // A claim answers its challenge at once: one that does not is nobody's.
     static constexpr int kProofMilliseconds = 3000;

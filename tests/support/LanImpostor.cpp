@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "support/LanImpostor.h"
 
+#include <QMutexLocker>
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
 #include <QTimer>
@@ -102,13 +103,52 @@ LanImpostor::LanImpostor(const Place &ssdp, const Place &web, Serving serving)
                                     search.senderAddress(), quint16(search.senderPort()));
         }
     });
-    connect(&m_web, &QTcpServer::newConnection, this, [this] {
+    connect(&m_web, &QTcpServer::newConnection, &m_web, [this] {
         while (QTcpSocket *client = m_web.nextPendingConnection()) {
-            ++m_requests;
+            {
+                const QMutexLocker seen(&m_seen);
+                ++m_requests;
+            }
             connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
             Serve(client);
         }
     });
+    m_web.moveToThread(&m_webThread);
+    m_webThread.start();
+}
+
+// The web server and its connections end on their thread, and come back to this one to be
+// destroyed with the rest.
+LanImpostor::~LanImpostor()
+{
+    QMetaObject::invokeMethod(
+        &m_web,
+        [this, home = thread()] {
+            m_web.close();
+            qDeleteAll(m_web.findChildren<QTcpSocket *>(Qt::FindDirectChildrenOnly));
+            m_web.moveToThread(home);
+        },
+        Qt::BlockingQueuedConnection);
+    m_webThread.quit();
+    m_webThread.wait();
+}
+
+int LanImpostor::Requests() const
+{
+    const QMutexLocker seen(&m_seen);
+    return m_requests;
+}
+
+QStringList LanImpostor::Actions() const
+{
+    const QMutexLocker seen(&m_seen);
+    return m_actions;
+}
+
+QStringList LanImpostor::Removals() const
+{
+    const QMutexLocker seen(&m_seen);
+    return m_removals;
 }
 
 // Answers once the request's header is in.
@@ -127,8 +167,19 @@ void LanImpostor::Serve(QTcpSocket *client)
             timer->start(1000);
         };
         const qsizetype action = request.indexOf("#");
-        if (request.startsWith("POST") && action >= 0)
+        const bool removal = request.contains("#DeletePortMapping");
+        if (request.startsWith("POST") && action >= 0) {
+            const QMutexLocker seen(&m_seen);
             m_actions << QString::fromLatin1(request.mid(action + 1, request.indexOf('"', action) - action - 1));
+            if (removal)
+                m_removals << u"asked"_s;
+        }
+        if (removal) {
+            connect(client, &QTcpSocket::disconnected, client, [this] {
+                const QMutexLocker seen(&m_seen);
+                m_removals << u"ended"_s;
+            });
+        }
         const bool mapping = request.contains("#AddPortMapping");
         switch (m_serving) {
         case Serving::PermanentOnly:
@@ -143,7 +194,7 @@ void LanImpostor::Serve(QTcpSocket *client)
                 break;
             [[fallthrough]];
         case Serving::SlowRemoval:
-            if (request.contains("#DeletePortMapping"))
+            if (removal)
                 return drip();
             [[fallthrough]];
         case Serving::Gateway:

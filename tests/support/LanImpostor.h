@@ -2,10 +2,12 @@
 #pragma once
 
 #include <QHostAddress>
+#include <QMutex>
 #include <QObject>
 #include <QStringList>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 #include <QUdpSocket>
 
 #include <functional>
@@ -17,7 +19,9 @@ bool InNamespace(const QString &name, const std::function<void()> &work);
 
 // A host on the LAN that answers the UPnP search as a router would, in a test's own
 // network namespaces: its SSDP answer comes from one place and points at a web server in
-// another, which serves a whole internet gateway of its own or a hostile answer.
+// another, which serves a whole internet gateway of its own or a hostile answer. The web
+// server runs on a thread of its own, so that it sees requests come while the program's
+// thread waits for the router.
 class LanImpostor : public QObject {
     Q_OBJECT
 
@@ -38,13 +42,17 @@ public:
     };
 
     LanImpostor(const Place &ssdp, const Place &web, Serving serving);
+    ~LanImpostor() override;
     // Whether all its sockets are up.
     bool Ready() const { return m_ready; }
     int Searches() const { return m_searches; }
     // HTTP connections its web server accepted.
-    int Requests() const { return m_requests; }
+    int Requests() const;
     // The SOAP actions asked of it, in order.
-    QStringList Actions() const { return m_actions; }
+    QStringList Actions() const;
+    // The removals of a mapping as they came and went, in order: "asked" as each request
+    // came in, "ended" as its connection ended, answered or given up by the asker.
+    QStringList Removals() const;
 
 private:
     void Serve(QTcpSocket *client);
@@ -52,9 +60,13 @@ private:
     QUdpSocket m_listener;
     QUdpSocket m_replier;
     QTcpServer m_web;
+    QThread m_webThread;
     Serving m_serving;
     bool m_ready = false;
     int m_searches = 0;
+    // What the web server saw, written on its thread.
+    mutable QMutex m_seen;
     int m_requests = 0;
     QStringList m_actions;
+    QStringList m_removals;
 };

@@ -1,0 +1,35 @@
+// SPDX-License-Identifier: MIT
+#include "support/Friend.h"
+
+#include "app/Unit1.h"
+#include "support/LanImpostor.h"
+#include "support/Timeouts.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTcpSocket>
+#include <QTest>
+
+QByteArray LoadPageFrom(const QString &space, const QHostAddress &address, quint16 webPort)
+{
+    const QByteArray host = address.protocol() == QAbstractSocket::IPv6Protocol
+        ? '[' + address.toString().toLatin1() + ']'
+        : address.toString().toLatin1();
+    QByteArray page;
+    InNamespace(space, [&] {
+        QTcpSocket browser;
+        browser.connectToHost(address, webPort);
+        browser.write("GET / HTTP/1.1\r\nHost: " + host + ':' + QByteArray::number(webPort) + "\r\n\r\n");
+        (void)QTest::qWaitFor([&] { return (page += browser.readAll()).contains("</html>"); }, kTimeout);
+    });
+    return page;
+}
+
+bool JoinFrom(const QString &space, TForm1 &guest)
+{
+    bool joined = false;
+    return InNamespace(space, [&] {
+        QTest::mouseClick(guest.bConnect, Qt::LeftButton);
+        joined = QTest::qWaitFor([&] { return guest.Edit1->isEnabled(); }, kTimeout);
+    }) && joined;
+}
