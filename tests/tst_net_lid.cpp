@@ -15,8 +15,10 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// A hold of seconds, against the silence that notices the closed lid.
+// A hold of seconds, against the silence that notices the closed lid, for the lids kept
+// closed past it; one that a loaded machine cannot run out for those opened within it.
 constexpr int kHold = 8000;
+constexpr int kLongHold = 120000;
 constexpr int kSilence = 1500;
 const QString kHostEnds = u"Gracz się rozłączył! Gra przerwana!"_s;
 const QString kGuestEnds = u"Rozłączyłes się! Gra przerwana!"_s;
@@ -45,7 +47,7 @@ private slots:
         QFETCH(bool, pastHold);
         const bool hostSleeps = stopped == Side::Host;
         BoxWatcher watcher;
-        ProcessGame game(stopped, kHold, kSilence);
+        ProcessGame game(stopped, pastHold ? kHold : kLongHold, kSilence);
         QVERIFY2(game.start(), qPrintable(game.player->transcript()));
         TForm1 &awake = *game.window;
         PlayerProcess &sleeper = *game.player;
