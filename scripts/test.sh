@@ -27,11 +27,17 @@ export XDG_CONFIG_HOME=$settings_home
 # Runs a build's suites into BUILD/test-logs/, kept until the next run whatever the result:
 # ctest.log, what ctest printed with the whole output of each failed test, and LastTest.log,
 # every test's output.
+# As root the sanitized suites run in a network of their own, a loopback and one LAN
+# address, so that their free ports are never ones the plain suites found free beside them.
 run_suites() {
-  local build=$1 status=0
+  local build=$1 status=0 network=()
   rm -rf "$build/test-logs"
   mkdir -p "$build/test-logs"
-  (cd "$build" && ctest --output-on-failure -j3 >test-logs/ctest.log 2>&1) || status=$?
+  if [ "$build" = "$root/build-sanitize" ] && [ "$(id -u)" -eq 0 ]; then
+    network=(unshare -n sh -c 'ip link set lo up && ip link add zk0 type veth peer name zk1 &&
+      ip addr add 10.77.0.2/24 dev zk0 && ip link set zk1 up && ip link set zk0 up && exec "$@"' sh)
+  fi
+  (cd "$build" && "${network[@]}" ctest --output-on-failure -j3 >test-logs/ctest.log 2>&1) || status=$?
   cp "$build/Testing/Temporary/LastTest.log" "$build/test-logs/" 2>/dev/null || true
   return "$status"
 }
