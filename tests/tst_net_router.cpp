@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "network/page/WebGuest.h"
 #include "network/router/PortMapping.h"
-#include "support/Friend.h"
+#include "support/HomeRouter.h"
 #include "support/LanImpostor.h"
 #include "support/OwnNetwork.h"
 #include "support/TestSupport.h"
@@ -26,30 +26,10 @@ const LanImpostor::Place kAtRouter {u"router"_s, QHostAddress(u"192.168.77.1"_s)
 const LanImpostor::Place kOnOtherHost {u"lanhost"_s, QHostAddress(u"192.168.77.3"_s), u"lan1"_s};
 const QString kLinePrefix = u"Adres w internecie: "_s;
 
-// Runs a command to its end and gives its standard output; empty when it failed.
-// The event loop goes on meanwhile: on busy cores a command takes a while, and the program's
-// timers (a lease's renewal among them) must not wait for it.
-QString run(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    const bool finished = QTest::qWaitFor([&process] { return process.state() == QProcess::NotRunning; }, kTimeout);
-    if (!finished || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        qWarning() << program << arguments << process.readAllStandardError();
-        return {};
-    }
-    return QString::fromLocal8Bit(process.readAllStandardOutput());
-}
-
-QString inRouter(const QStringList &command)
-{
-    return run(u"ip"_s, QStringList {u"netns"_s, u"exec"_s, u"router"_s} + command);
-}
-
 // Whether the router forwards the port from the internet side.
 bool forwards(quint16 port)
 {
-    return inRouter({u"nft"_s, u"list"_s, u"chain"_s, u"inet"_s, u"zenkaro"_s, u"prerouting_miniupnpd"_s})
+    return InRouter({u"nft"_s, u"list"_s, u"chain"_s, u"inet"_s, u"zenkaro"_s, u"prerouting_miniupnpd"_s})
         .contains(u"dport %1 dnat"_s.arg(port));
 }
 
@@ -57,7 +37,7 @@ bool forwards(quint16 port)
 int requestsAtRouter()
 {
     static const QRegularExpression packets(u"packets (\\d+)"_s);
-    const QString counter = inRouter({u"nft"_s, u"list"_s, u"counter"_s, u"inet"_s, u"zenkaro"_s, u"requests"_s});
+    const QString counter = InRouter({u"nft"_s, u"list"_s, u"counter"_s, u"inet"_s, u"zenkaro"_s, u"requests"_s});
     return packets.match(counter).captured(1).toInt();
 }
 

@@ -2,7 +2,7 @@
 #include "network/page/WebGuest.h"
 #include "network/router/Pinhole.h"
 #include "support/BoxWatcher.h"
-#include "support/Friend.h"
+#include "support/HomeRouter.h"
 #include "support/LanImpostor.h"
 #include "support/OwnNetwork.h"
 #include "support/Sockets.h"
@@ -28,23 +28,6 @@ const QString kHost6Hex = u"0x20010db8000100000000000000000005"_s;
 const QString kLinePrefix = u"Adres w internecie (IPv6): "_s;
 const QString kNothingOpened = u"Adres w internecie (IPv6): niedostępny (router nie otworzył portu)"_s;
 
-QString run(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    const bool finished = QTest::qWaitFor([&process] { return process.state() == QProcess::NotRunning; }, kTimeout);
-    if (!finished || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        qWarning() << program << arguments << process.readAllStandardError();
-        return {};
-    }
-    return QString::fromLocal8Bit(process.readAllStandardOutput());
-}
-
-QString inRouter(const QStringList &command)
-{
-    return run(u"ip"_s, QStringList {u"netns"_s, u"exec"_s, u"router"_s} + command);
-}
-
 bool routerNft(const QString &commands)
 {
     return QProcess::execute(u"ip"_s, {u"netns"_s, u"exec"_s, u"router"_s, u"nft"_s, commands}) == 0;
@@ -53,7 +36,7 @@ bool routerNft(const QString &commands)
 // Whether the router's firewall lets the internet through to the port of the host's address.
 bool pinholeOpen(quint16 port)
 {
-    return inRouter({u"nft"_s, u"list"_s, u"chain"_s, u"inet"_s, u"zenkaro"_s, u"miniupnpd"_s})
+    return InRouter({u"nft"_s, u"list"_s, u"chain"_s, u"inet"_s, u"zenkaro"_s, u"miniupnpd"_s})
         .contains(u"th dport %1 @nh,192,128 %2 "_s.arg(port).arg(kHost6Hex));
 }
 
@@ -61,7 +44,7 @@ bool pinholeOpen(quint16 port)
 int droppedAtRouter()
 {
     static const QRegularExpression packets(u"packets (\\d+)"_s);
-    const QString counter = inRouter({u"nft"_s, u"list"_s, u"counter"_s, u"inet"_s, u"zenkaro"_s, u"dropped"_s});
+    const QString counter = InRouter({u"nft"_s, u"list"_s, u"counter"_s, u"inet"_s, u"zenkaro"_s, u"dropped"_s});
     return packets.match(counter).captured(1).toInt();
 }
 

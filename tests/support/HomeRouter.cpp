@@ -1,14 +1,33 @@
 // SPDX-License-Identifier: MIT
-#include "support/Friend.h"
+#include "support/HomeRouter.h"
 
 #include "app/Unit1.h"
 #include "support/LanImpostor.h"
 #include "support/Timeouts.h"
 
+#include <QDebug>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTcpSocket>
 #include <QTest>
+
+QString RunTool(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    const bool finished = QTest::qWaitFor([&process] { return process.state() == QProcess::NotRunning; }, kTimeout);
+    if (!finished || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        qWarning() << program << arguments << process.readAllStandardError();
+        return {};
+    }
+    return QString::fromLocal8Bit(process.readAllStandardOutput());
+}
+
+QString InRouter(const QStringList &command)
+{
+    return RunTool(QStringLiteral("ip"), QStringList {QStringLiteral("netns"), QStringLiteral("exec"), QStringLiteral("router")} + command);
+}
 
 QByteArray LoadPageFrom(const QString &space, const QHostAddress &address, quint16 webPort)
 {

@@ -4,8 +4,16 @@
 #include <QByteArray>
 #include <QHostAddress>
 #include <QString>
+#include <QStringList>
 
 class TForm1;
+
+// Runs a command to its end and gives its standard output; empty when it failed. The event
+// loop goes on meanwhile: on busy cores a command takes a while, and the program's timers (a
+// lease's renewal among them) must not wait for it.
+QString RunTool(const QString &program, const QStringList &arguments);
+// The same, in the home router's namespace.
+QString InRouter(const QStringList &command);
 
 // What a friend in the named network namespace gets when it loads the host's page from
 // that address and port, as a browser would: the whole answer, or what came of it.
