@@ -268,6 +268,16 @@ private:
     qsizetype m_from = 0;
 };
 
+// The host of a game joined, its window active, puts its mark in the middle with the
+// keyboard; true when the focus then stays on the board.
+bool movedToTheMiddle(PeerLink &link)
+{
+    if (!link.join() || !Activate(link.form.get()))
+        return false;
+    link.form->b5->setFocus();
+    return Type(link.form->b5, Qt::Key_Space) && link.form->focusWidget() == link.form->Panel1;
+}
+
 // A window whose host field's list holds one host joined before.
 std::unique_ptr<TForm1> formRememberingAHost()
 {
@@ -309,12 +319,8 @@ private slots:
     void boardThroughAGame()
     {
         PeerLink link(Side::Host);
-        QVERIFY(link.join());
+        QVERIFY(movedToTheMiddle(link));
         TForm1 &form = *link.form;
-        QVERIFY(Activate(&form));
-        form.b5->setFocus();
-        QVERIFY(Type(form.b5, Qt::Key_Space));
-        QCOMPARE(form.focusWidget(), form.Panel1);
         QStringList board = Subtree(ReadWindow(), u"2|panel|Plansza|"_s);
         QCOMPARE(board.size(), 10);
         QCOMPARE(board[5], CellLine(u"środek: X"_s, false, true));
@@ -705,12 +711,8 @@ private slots:
     void backToTheWindow()
     {
         PeerLink link(Side::Host);
-        QVERIFY(link.join());
+        QVERIFY(movedToTheMiddle(link));
         TForm1 &form = *link.form;
-        QVERIFY(Activate(&form));
-        form.b5->setFocus();
-        QVERIFY(Type(form.b5, Qt::Key_Space));
-        QCOMPARE(form.focusWidget(), form.Panel1);
         QWidget other;
         other.setWindowTitle(u"Inne okno"_s);
         other.show();
