@@ -3,7 +3,7 @@
 
 #include <QAbstractSocket>
 
-// A loopback port that nothing listens on right now.
+// A port that nothing listens on right now, and that no outgoing connection takes.
 quint16 freePort();
 
 // Closes the socket so that its peer sees a reset instead of an orderly close.
