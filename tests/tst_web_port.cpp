@@ -239,7 +239,10 @@ private slots:
         } else {
             const QRegularExpression link(u"^W przeglądarce: http://([^ ]+):%1/$"_s.arg(host.webPort));
             QVERIFY2(link.match(line).hasMatch(), qPrintable(line));
-            QVERIFY(log.value(at).contains(link.match(line).captured(1)));
+            // The link names a place the line lists; a computer with no network, only itself.
+            const QString host = link.match(line).captured(1);
+            QVERIFY2(log.value(at).contains(u"brak sieci"_s) ? host == u"localhost"_s : log.value(at).contains(host),
+                     qPrintable(log.value(at) + u'\n' + line));
         }
         QVERIFY(host.form->ServerSocket1->Active());
         QVERIFY(boxes.boxes().isEmpty());
