@@ -47,6 +47,13 @@ bool sameSecret(const QByteArray &a, const QByteArray &b)
     return difference == 0;
 }
 
+// Closes a page's claim with the code, its close frame written before the connection goes.
+void closeClaim(QWebSocket &socket, int closeCode)
+{
+    socket.close(QWebSocketProtocol::CloseCode(closeCode));
+    socket.flush();
+}
+
 } // namespace
 
 HostResume::HostResume(TServerSocket *host, QObject *parent)
@@ -262,8 +269,7 @@ void HostResume::TakePage(std::unique_ptr<QWebSocket> socket)
         : !number || !page || !page->KeptSince(received) ? ResumeChannel::kRefusedCloseCode
                                                           : 0;
     if (refusal != 0) {
-        socket->close(QWebSocketProtocol::CloseCode(refusal));
-        socket->flush();
+        closeClaim(*socket, refusal);
         return;
     }
     QWebSocket *claim = socket.release();
@@ -275,8 +281,7 @@ void HostResume::TakePage(std::unique_ptr<QWebSocket> socket)
             Qt::QueuedConnection);
     connect(claim, &QWebSocket::disconnected, claim, &QObject::deleteLater);
     QTimer::singleShot(kProofMilliseconds, claim, [claim] {
-        claim->close(QWebSocketProtocol::CloseCode(ResumeChannel::kRefusedCloseCode));
-        claim->flush();
+        closeClaim(*claim, ResumeChannel::kRefusedCloseCode);
         claim->deleteLater();
     });
     claim->sendTextMessage(QStringLiteral("0$") + QString::fromLatin1(ChannelLineText(ChannelLineKind::Challenge, challenge)));
@@ -293,8 +298,7 @@ void HostResume::pageProof(QWebSocket *claim, const QByteArray &challenge, quint
     const QByteArray provedWith = line.kind == ChannelLineKind::Proof ? provenBy(line.argument, challenge) : QByteArray();
     auto *page = dynamic_cast<PageSeat *>(m_seat.get());
     if (provedWith.isEmpty() || !page) {
-        socket->close(QWebSocketProtocol::CloseCode(ResumeChannel::kRefusedCloseCode));
-        socket->flush();
+        closeClaim(*socket, ResumeChannel::kRefusedCloseCode);
         return;
     }
     if (page->ResumeOver(std::move(socket), received))
