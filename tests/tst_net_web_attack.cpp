@@ -219,6 +219,8 @@ private slots:
 
     void init()
     {
+        // Whatever the crowd does, the host never uses a connection it has closed.
+        QTest::failOnWarning(QRegularExpression(u"device not open"_s));
         // The network is this test's own, so the ports are known to be free, and below the
         // range the attackers' connections take theirs from.
         host = makeForm(3030);

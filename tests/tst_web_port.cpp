@@ -100,17 +100,28 @@ struct RawPage {
     int pings = 0;
     QStringList received;
 
-    explicit RawPage(const WebHost &host)
+    // The close code of the host's close frame.
+    int closeCode = 0;
+
+    // What comes early is sent along with the request, before its answer.
+    explicit RawPage(const WebHost &host, const QByteArray &early = {})
     {
         QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [this] { read(); });
         socket.connectToHost(QHostAddress::LocalHost, host.webPort);
-        socket.write(host.upgradeRequest());
+        socket.write(host.upgradeRequest() + early);
     }
     void send(const QByteArray &text) { socket.write(frame(0x1, text)); }
-    // Masked, as a browser's frames are: a mask of zeros leaves the payload as it is.
-    static QByteArray frame(char opcode, const QByteArray &payload)
+    // Masked, as a browser's frames are, unless told otherwise: a mask of zeros leaves the
+    // payload as it is.
+    static QByteArray frame(char opcode, const QByteArray &payload, bool masked = true)
     {
-        return QByteArray(1, char(0x80 | opcode)) + char(0x80 | payload.size()) + QByteArray(4, '\0') + payload;
+        const char mask = masked ? char(0x80) : char(0);
+        QByteArray head(1, char(0x80 | opcode));
+        if (payload.size() < 126)
+            head += char(mask | payload.size());
+        else
+            head += QByteArray(1, char(mask | 126)) + char(payload.size() >> 8) + char(payload.size() & 0xff);
+        return head + (masked ? QByteArray(4, '\0') : QByteArray()) + payload;
     }
     // The host's frames here are short: a payload's length in 7 or 16 bits.
     void read()
@@ -140,6 +151,8 @@ struct RawPage {
                     socket.write(frame(0xA, payload));
             } else if (opcode == 0x1) {
                 received << QString::fromUtf8(payload);
+            } else if (opcode == 0x8 && payload.size() >= 2) {
+                closeCode = quint8(payload[0]) << 8 | quint8(payload[1]);
             }
         }
     }
@@ -213,6 +226,8 @@ class WebPortTest : public QObject {
 
 private slots:
     void initTestCase() { useOwnSettings(); }
+    // Whatever a client does, the host never uses a connection it has closed.
+    void init() { QTest::failOnWarning(QRegularExpression(u"device not open"_s)); }
 
     // The link comes right after the addresses line, or the reason there is none.
     void linkLine_data()
@@ -501,6 +516,69 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(host.statusHas(kGuestLeft), kTimeout);
         QCOMPARE(captions(*host.form), u"........."_s);
         QVERIFY(boxes.boxes().isEmpty());
+    }
+
+    // A client masks every frame it sends, which the WebSocket library does not check, and
+    // sends none before its handshake is answered: one that does otherwise is closed with a
+    // protocol error, and nothing it sent unmasked reaches the game. A frame's header may
+    // arrive in pieces of any size.
+    void framesMasked_data()
+    {
+        QTest::addColumn<QByteArray>("frames"); // after a masked line the host has shown
+        QTest::addColumn<bool>("byteByByte");
+        QTest::addColumn<QStringList>("chat");
+        QTest::addColumn<bool>("refused");
+        const QString first = u"Gracz2: raz"_s;
+        const QByteArray twice = RawPage::frame(0x1, "2$dwa");
+        QTest::newRow("masked") << twice << false << QStringList {first, u"Gracz2: dwa"_s} << false;
+        QTest::newRow("masked, a byte at a time") << twice << true << QStringList {first, u"Gracz2: dwa"_s} << false;
+        QTest::newRow("masked, a longer length, a byte at a time")
+            << RawPage::frame(0x1, "2$" + QByteArray(200, 'a')) + twice << true
+            << QStringList {first, u"Gracz2: "_s + QString(200, u'a'), u"Gracz2: dwa"_s} << false;
+        QTest::newRow("unmasked") << RawPage::frame(0x1, "2$dwa", false) << false << QStringList {first} << true;
+        QTest::newRow("unmasked, a byte at a time") << RawPage::frame(0x1, "2$dwa", false) << true << QStringList {first} << true;
+        QTest::newRow("an unmasked ping") << RawPage::frame(0x9, "", false) << false << QStringList {first} << true;
+    }
+    void framesMasked()
+    {
+        QFETCH(QByteArray, frames);
+        QFETCH(bool, byteByByte);
+        QFETCH(QStringList, chat);
+        QFETCH(bool, refused);
+        BoxWatcher boxes;
+        WebHost host;
+        RawPage page(host);
+        QTRY_VERIFY_WITH_TIMEOUT(host.statusHas(kAccepted), kTimeout);
+        page.send("2$raz");
+        QTRY_COMPARE_WITH_TIMEOUT(lines(host.form->Memo2), QStringList {chat.constFirst()}, kTimeout);
+        for (qsizetype sent = 0; sent < frames.size();) {
+            const qsizetype piece = byteByByte ? 1 : frames.size();
+            page.socket.write(frames.sliced(sent, piece));
+            sent += piece;
+            // Each byte leaves on its own.
+            QTRY_COMPARE_WITH_TIMEOUT(page.socket.bytesToWrite(), 0, kTimeout);
+        }
+        if (refused) {
+            QTRY_COMPARE_WITH_TIMEOUT(page.socket.state(), QAbstractSocket::UnconnectedState, kTimeout);
+            QCOMPARE(page.closeCode, int(QWebSocketProtocol::CloseCodeProtocolError));
+            QTRY_VERIFY_WITH_TIMEOUT(host.statusHas(kGuestLeft), kTimeout);
+            QCOMPARE(lines(host.form->Memo2), chat);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(lines(host.form->Memo2), chat, kTimeout);
+            QCOMPARE(page.socket.state(), QAbstractSocket::ConnectedState);
+        }
+        QVERIFY(boxes.boxes().isEmpty());
+    }
+
+    // Frames sent along with the handshake, before its answer, never reach the game.
+    void framesBeforeTheAnswer()
+    {
+        WebHost host;
+        RawPage page(host, RawPage::frame(0x1, "2$raz"));
+        QTRY_COMPARE_WITH_TIMEOUT(page.socket.state(), QAbstractSocket::UnconnectedState, kTimeout);
+        QCOMPARE(page.closeCode, int(QWebSocketProtocol::CloseCodeProtocolError));
+        QVERIFY(!host.statusHas(kAccepted));
+        QVERIFY(host.form->Memo2->toPlainText().isEmpty());
     }
 
     // Between games the page's link is watched with a longer silence: its secret, as anyone

@@ -89,6 +89,7 @@ protected:
 
 private:
     void takeWebSockets();
+    void judge(std::unique_ptr<QWebSocket> socket, bool waited);
 
     TServerSocket *m_host;
     HostResume *m_resume;
@@ -155,8 +156,10 @@ bool WebServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *soc
     // Taken without an answer: the server then hands the connection over as a WebSocket,
     // which is checked as it arrives. Until then its time limit runs.
     if (request.value("Upgrade").compare("websocket", Qt::CaseInsensitive) == 0
-        && request.value("Connection").toLower().contains("upgrade"))
+        && request.value("Connection").toLower().contains("upgrade")) {
+        m_listener->upgrading(socket);
         return true;
+    }
     QHttpServerResponder responder = makeResponder(request, socket);
     if (!namesThisComputer(hostOf(request.value("Host")))) {
         responder.write(QHttpServerResponder::StatusCode::MisdirectedRequest);
@@ -190,40 +193,63 @@ void WebServer::missingHandler(const QHttpServerRequest &request, QTcpSocket *so
     makeResponder(request, socket).write(QHttpServerResponder::StatusCode::NotFound);
 }
 
+// The WebSocket server looks at each handshake once more, in a call queued behind the one
+// that made the WebSocket, and would read a connection closed before then: each is judged
+// once that call has run. Its client sends no frame before the answer to its handshake is
+// out, which takes a turn of the event loop after this.
 void WebServer::takeWebSockets()
 {
     while (hasPendingWebSocketConnections()) {
-        std::unique_ptr<QWebSocket> socket = nextPendingWebSocketConnection();
-        const QUrl requested = socket->requestUrl();
-        // Exactly the page's origin, as the browser sends it: no other case, no user info,
-        // path, query or fragment.
-        const bool ownOrigin = socket->origin() == pageOrigin(requested);
-        m_listener->handOver(*socket);
-        // Another copy of the game, never a page: a browser always names the page's origin.
-        if (requested.path() == QLatin1String("/resume") && socket->origin().isEmpty() && m_host->Active()) {
-            m_resume->Take(std::move(socket));
-            continue;
-        }
-        const bool ownPage = requested.path() == QLatin1String("/ws") && requested.userInfo().isEmpty()
-            && namesThisComputer(requested.host()) && ownOrigin;
-        const QUrlQuery query(requested);
-        if (ownPage && m_host->Active() && query.hasQueryItem(QStringLiteral("prove"))) {
-            m_resume->TakePage(std::move(socket));
-            continue;
-        }
-        auto *guest = new TWebGuestSocket(std::move(socket), m_playing, m_idle, this);
-        if (!ownPage) {
-            guest->Refuse(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("not this page"));
-            guest->deleteLater();
-        } else if (!m_host->Active()) {
-            guest->Refuse(QWebSocketProtocol::CloseCodeGoingAway, QStringLiteral("not hosting"));
-            guest->deleteLater();
-        } else if (!m_host->AcceptConnection(guest)) {
-            guest->Refuse(TWebGuest::kTakenCloseCode, QStringLiteral("taken"));
-            guest->deleteLater();
-        } else if (query.queryItemValue(QStringLiteral("resumable")) == QLatin1String("1")) {
-            m_resume->OfferPage(guest);
-        }
+        QWebSocket *socket = nextPendingWebSocketConnection().release();
+        socket->setParent(this);
+        const bool waited = m_listener->handOver(*socket);
+        QMetaObject::invokeMethod(
+            this,
+            [this, socket = QPointer<QWebSocket>(socket), waited] {
+                if (!socket)
+                    return;
+                if (socket->state() != QAbstractSocket::ConnectedState)
+                    return socket->deleteLater();
+                socket->setParent(nullptr);
+                judge(std::unique_ptr<QWebSocket>(socket.data()), waited);
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void WebServer::judge(std::unique_ptr<QWebSocket> socket, bool waited)
+{
+    const QUrl requested = socket->requestUrl();
+    // Exactly the page's origin, as the browser sends it: no other case, no user info,
+    // path, query or fragment.
+    const bool ownOrigin = socket->origin() == pageOrigin(requested);
+    // Another copy of the game, never a page: a browser always names the page's origin.
+    if (waited && requested.path() == QLatin1String("/resume") && socket->origin().isEmpty() && m_host->Active()) {
+        m_resume->Take(std::move(socket));
+        return;
+    }
+    const bool ownPage = requested.path() == QLatin1String("/ws") && requested.userInfo().isEmpty()
+        && namesThisComputer(requested.host()) && ownOrigin;
+    const QUrlQuery query(requested);
+    if (waited && ownPage && m_host->Active() && query.hasQueryItem(QStringLiteral("prove"))) {
+        m_resume->TakePage(std::move(socket));
+        return;
+    }
+    auto *guest = new TWebGuestSocket(std::move(socket), m_playing, m_idle, this);
+    if (!waited) {
+        guest->Refuse(QWebSocketProtocol::CloseCodeProtocolError, QStringLiteral("sent before the answer"));
+        guest->deleteLater();
+    } else if (!ownPage) {
+        guest->Refuse(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("not this page"));
+        guest->deleteLater();
+    } else if (!m_host->Active()) {
+        guest->Refuse(QWebSocketProtocol::CloseCodeGoingAway, QStringLiteral("not hosting"));
+        guest->deleteLater();
+    } else if (!m_host->AcceptConnection(guest)) {
+        guest->Refuse(TWebGuest::kTakenCloseCode, QStringLiteral("taken"));
+        guest->deleteLater();
+    } else if (query.queryItemValue(QStringLiteral("resumable")) == QLatin1String("1")) {
+        m_resume->OfferPage(guest);
     }
 }
 

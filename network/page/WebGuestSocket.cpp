@@ -187,6 +187,9 @@ void TWebGuestSocket::Release()
     if (!socket)
         return;
     socket->disconnect(this);
+    // A connection cut off has no close handshake left to make.
+    if (socket->state() == QAbstractSocket::UnconnectedState)
+        return socket->deleteLater();
     // The close handshake outlives this connection object, as a TCP close does, for a
     // bounded time: a browser that never answers it is cut off.
     socket->setParent(QCoreApplication::instance());
@@ -196,6 +199,4 @@ void TWebGuestSocket::Release()
         socket->deleteLater();
     });
     socket->close();
-    if (socket->state() == QAbstractSocket::UnconnectedState)
-        socket->deleteLater();
 }

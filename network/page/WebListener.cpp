@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "network/page/WebListener.h"
 
+#include "network/page/ClientFrames.h"
 #include "network/page/RequestLimit.h"
 #include "platform/WinSocket.h"
 
@@ -18,6 +19,7 @@
 namespace {
 
 const QString kRequestLimit = QStringLiteral("requestLimit");
+const QString kFrameWatch = QStringLiteral("frameWatch");
 // How long a refused client has to read its answer.
 constexpr int kRefusedMilliseconds = 1000;
 // What one read of a connection may take in, at most, before its bytes are judged.
@@ -87,6 +89,48 @@ void WatchRequests(QTcpSocket *socket, QObject *server)
     });
 }
 
+// What a client sends once its request asked for a WebSocket, followed before the
+// WebSocket's reader takes it: it is told of each arrival first, by a connection made
+// before the reader's, and by one made after it of what the reader left in the socket.
+struct FrameWatch : QObject {
+    explicit FrameWatch(QTcpSocket *socket)
+        : QObject(socket)
+    {
+        setObjectName(kFrameWatch);
+    }
+    ClientFrames frames;
+    // The bytes at the end of what the socket holds that were followed already.
+    qsizetype followed = 0;
+    bool broken = false;
+};
+
+FrameWatch *WatchOf(const QTcpSocket &socket)
+{
+    return static_cast<FrameWatch *>(socket.findChild<QObject *>(kFrameWatch, Qt::FindDirectChildrenOnly));
+}
+
+void FollowFrames(QTcpSocket *socket, FrameWatch &watch)
+{
+    if (!socket->isOpen())
+        return;
+    if (watch.broken)
+        return void(socket->readAll());
+    const qsizetype held = socket->bytesAvailable();
+    const bool masked
+        = held <= watch.followed || watch.frames.Take(QByteArrayView(socket->peek(held)).sliced(watch.followed));
+    watch.followed = held;
+    if (masked)
+        return;
+    watch.broken = true;
+    socket->readAll();
+    if (auto *webSocket = qobject_cast<QWebSocket *>(socket->parent())) {
+        QMetaObject::invokeMethod(
+            webSocket,
+            [webSocket] { webSocket->close(QWebSocketProtocol::CloseCodeProtocolError, QStringLiteral("unmasked frame")); },
+            Qt::QueuedConnection);
+    }
+}
+
 } // namespace
 
 // A crowd connecting at once is all taken in, to be judged by its shares rather than left to
@@ -97,11 +141,36 @@ WebListener::WebListener(QObject *parent)
     setListenBacklogSize(kMaxConnections);
 }
 
-void WebListener::handOver(QWebSocket &webSocket)
+// Runs after the server has let go of the connection's signals, and before the WebSocket
+// server, in a call queued behind this one, reads the handshake and connects its reader.
+void WebListener::upgrading(QTcpSocket *socket)
 {
+    QMetaObject::invokeMethod(
+        socket,
+        [socket] {
+            if (!socket->isOpen())
+                return;
+            auto *watch = new FrameWatch(socket);
+            const QByteArray buffered = socket->peek(socket->bytesAvailable());
+            const qsizetype end = buffered.indexOf("\r\n\r\n");
+            watch->broken = end < 0 || end + 4 < buffered.size();
+            watch->followed = buffered.size();
+            connect(socket, &QTcpSocket::readyRead, watch, [socket, watch] { FollowFrames(socket, *watch); });
+        },
+        Qt::QueuedConnection);
+}
+
+bool WebListener::handOver(QWebSocket &webSocket)
+{
+    bool waited = false;
     for (QTcpSocket *socket : requests()) {
         if (socket->peerPort() != webSocket.peerPort() || socket->peerAddress() != webSocket.peerAddress())
             continue;
+        if (FrameWatch *watch = WatchOf(*socket)) {
+            waited = !watch->broken;
+            watch->followed = socket->bytesAvailable();
+            connect(socket, &QTcpSocket::readyRead, watch, [socket, watch] { watch->followed = socket->bytesAvailable(); });
+        }
         socket->setParent(&webSocket);
         delete socket->findChild<QTimer *>(kRequestLimit, Qt::FindDirectChildrenOnly);
         // A browser that vanished (a phone gone to sleep, its network gone) is noticed
@@ -113,7 +182,7 @@ void WebListener::handOver(QWebSocket &webSocket)
             if (socket->bytesToWrite() > kMaxUnsentBytes)
                 socket->abort();
         });
-    }
+    }    return waited;
 }
 
 // A client at its own limit makes room from its own oldest request; when all are taken, the

@@ -17,7 +17,8 @@ class QWebSocket;
 //   many, leave room for a friend;
 // - each must become a WebSocket within requestMilliseconds, or is cut off;
 // - until then what it sends is bounded (RequestLimit): a request with a body, a header
-//   that never ends or too many requests get an answer saying so, and the connection ends.
+//   that never ends or too many requests get an answer saying so, and the connection ends;
+// - a WebSocket's client masks its frames, which the library that reads them does not check.
 class WebListener : public QTcpServer {
 public:
     static constexpr int kMaxConnections = 256;
@@ -29,10 +30,15 @@ public:
 
     int requestMilliseconds = 0;
 
+    // A connection whose request the server turns into a WebSocket: from then on its frames
+    // are followed as they arrive, ahead of the WebSocket's own reader (ClientFrames), and
+    // an unmasked one closes it with a protocol error before the reader takes it.
+    void upgrading(QTcpSocket *socket);
     // The WebSocket made of one of these connections takes it along (it does not free the
     // connection it runs on); from then on it has no time limit and reads without the
-    // request limit.
-    void handOver(QWebSocket &webSocket);
+    // request limit. False for a client that sent frames before its handshake was
+    // answered, which a client never does.
+    bool handOver(QWebSocket &webSocket);
 
     // The connections not (yet) made WebSockets.
     QList<QTcpSocket *> requests() const;
