@@ -551,11 +551,12 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(host.statusHas(kAccepted), kTimeout);
         page.send("2$raz");
         QTRY_COMPARE_WITH_TIMEOUT(lines(host.form->Memo2), QStringList {chat.constFirst()}, kTimeout);
+        page.socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
         for (qsizetype sent = 0; sent < frames.size();) {
             const qsizetype piece = byteByByte ? 1 : frames.size();
             page.socket.write(frames.sliced(sent, piece));
             sent += piece;
-            // Each byte leaves on its own.
+            // Each piece leaves in a segment of its own.
             QTRY_COMPARE_WITH_TIMEOUT(page.socket.bytesToWrite(), 0, kTimeout);
         }
         if (refused) {

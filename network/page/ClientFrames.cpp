@@ -7,9 +7,7 @@ bool ClientFrames::Take(QByteArrayView bytes)
 {
     while (!bytes.isEmpty() && !m_unmasked) {
         if (m_payloadLeft > 0) {
-            const qsizetype skipped = qsizetype(std::min<quint64>(m_payloadLeft, quint64(bytes.size())));
-            m_payloadLeft -= quint64(skipped);
-            bytes = bytes.sliced(skipped);
+            bytes = bytes.sliced(Skip(bytes.size()));
             continue;
         }
         m_header[size_t(m_headerBytes++)] = static_cast<unsigned char>(bytes.front());
@@ -31,4 +29,11 @@ bool ClientFrames::Take(QByteArrayView bytes)
         m_headerBytes = 0;
     }
     return !m_unmasked;
+}
+
+qsizetype ClientFrames::Skip(qsizetype count)
+{
+    const qsizetype skipped = qsizetype(std::min<quint64>(m_payloadLeft, quint64(count)));
+    m_payloadLeft -= quint64(skipped);
+    return skipped;
 }

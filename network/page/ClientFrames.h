@@ -12,6 +12,9 @@ class ClientFrames {
 public:
     // False once any frame so far came unmasked; every later call is false too.
     bool Take(QByteArrayView bytes);
+    // Passes over up to count bytes of the current frame's payload, which need not be seen;
+    // how many it passed over.
+    qsizetype Skip(qsizetype count);
 
 private:
     // The frame header read so far: 2 bytes, an extended length of up to 8 and a mask of 4.

@@ -116,8 +116,11 @@ void FollowFrames(QTcpSocket *socket, FrameWatch &watch)
     if (watch.broken)
         return void(socket->readAll());
     const qsizetype held = socket->bytesAvailable();
-    const bool masked
-        = held <= watch.followed || watch.frames.Take(QByteArrayView(socket->peek(held)).sliced(watch.followed));
+    // The reader leaves a frame in the socket until its payload is whole: what arrives of
+    // the payload is passed over unread, and only a new header is read, once per frame.
+    qsizetype from = std::min(watch.followed, held);
+    from += watch.frames.Skip(held - from);
+    const bool masked = from == held || watch.frames.Take(QByteArrayView(socket->peek(held)).sliced(from));
     watch.followed = held;
     if (masked)
         return;
