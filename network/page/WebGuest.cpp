@@ -128,6 +128,7 @@ bool WebServer::Start(quint16 port, int requestMilliseconds, Heartbeat::Cadence 
     if (!m_listener->listen(QHostAddress::Any, port))
         return false;
     bind(m_listener);
+    m_listener->serverBound();
     return true;
 }
 

@@ -12,13 +12,13 @@
 #include <QWebSocket>
 
 #include <algorithm>
-#include <memory>
 
 #include <sys/socket.h>
 
 namespace {
 
 const QString kRequestLimit = QStringLiteral("requestLimit");
+const QString kRequestWatch = QStringLiteral("requestWatch");
 const QString kFrameWatch = QStringLiteral("frameWatch");
 // How long a refused client has to read its answer.
 constexpr int kRefusedMilliseconds = 1000;
@@ -45,6 +45,20 @@ QByteArray Refusal(RequestLimit::Verdict verdict)
     return "HTTP/1.1 " + status + "\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
 }
 
+// What a connection sent so far, as the limit judges it.
+struct RequestWatch : QObject {
+    explicit RequestWatch(QTcpSocket *socket)
+        : QObject(socket)
+    {
+        setObjectName(kRequestWatch);
+    }
+    RequestLimit limit;
+    // What the server left in the socket after the last arrival.
+    qsizetype left = 0;
+    // Told by a connection made after the server's reader.
+    bool followsServer = false;
+};
+
 // Sees what arrived before the HTTP server does. A refused connection's bytes never reach
 // the server: it is answered, its sending side closed, and what it still sends is dropped
 // until it closes too, for a moment at most. Each byte is judged once: what the server has
@@ -52,24 +66,16 @@ QByteArray Refusal(RequestLimit::Verdict verdict)
 // asked for the connection to end with its answer has it closed once the answer is out.
 void WatchRequests(QTcpSocket *socket, QObject *server)
 {
-    struct Arrivals {
-        RequestLimit limit;
-        // What the server left in the socket after the last arrival.
-        qsizetype left = 0;
-    };
-    auto arrivals = std::make_shared<Arrivals>();
-    QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, server, arrivals] {
+    auto *watch = new RequestWatch(socket);
+    QObject::connect(socket, &QTcpSocket::readyRead, watch, [socket, server, watch] {
         if (!socket->isOpen())
             return;
-        if (arrivals->limit.Refused())
+        if (watch->limit.Refused())
             return void(socket->readAll());
         const QByteArray buffered = socket->peek(socket->bytesAvailable());
         const RequestLimit::Verdict verdict
-            = arrivals->limit.Take(QByteArrayView(buffered).sliced(std::min(arrivals->left, buffered.size())));
-        arrivals->left = buffered.size();
-        // Runs once the server has read what it takes of this arrival, before the next one.
-        QMetaObject::invokeMethod(
-            socket, [socket, arrivals] { arrivals->left = socket->bytesAvailable(); }, Qt::QueuedConnection);
+            = watch->limit.Take(QByteArrayView(buffered).sliced(std::min(watch->left, buffered.size())));
+        watch->left = buffered.size();
         if (verdict == RequestLimit::Verdict::Pass)
             return;
         QObject::disconnect(socket, &QTcpSocket::readyRead, server, nullptr);
@@ -83,8 +89,8 @@ void WatchRequests(QTcpSocket *socket, QObject *server)
         if (auto *timeLimit = socket->findChild<QTimer *>(kRequestLimit, Qt::FindDirectChildrenOnly))
             timeLimit->start(kRefusedMilliseconds);
     });
-    QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [socket, arrivals] {
-        if (arrivals->limit.EndsWithAnswer() && !arrivals->limit.Refused() && socket->bytesToWrite() == 0)
+    QObject::connect(socket, &QTcpSocket::bytesWritten, watch, [socket, watch] {
+        if (watch->limit.EndsWithAnswer() && !watch->limit.Refused() && socket->bytesToWrite() == 0)
             socket->disconnectFromHost();
     });
 }
@@ -142,6 +148,24 @@ WebListener::WebListener(QObject *parent)
     : QTcpServer(parent)
 {
     setListenBacklogSize(kMaxConnections);
+}
+
+void WebListener::serverBound()
+{
+    connect(this, &QTcpServer::newConnection, this, &WebListener::takenByServer, Qt::UniqueConnection);
+}
+
+// The server has just taken the connection and connected its reader: what is connected now
+// runs after it, at each arrival.
+void WebListener::takenByServer()
+{
+    for (QTcpSocket *socket : requests()) {
+        auto *watch = static_cast<RequestWatch *>(socket->findChild<QObject *>(kRequestWatch, Qt::FindDirectChildrenOnly));
+        if (!watch || watch->followsServer)
+            continue;
+        watch->followsServer = true;
+        connect(socket, &QTcpSocket::readyRead, watch, [socket, watch] { watch->left = socket->bytesAvailable(); });
+    }
 }
 
 // Runs after the server has let go of the connection's signals, and before the WebSocket

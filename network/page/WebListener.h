@@ -30,6 +30,10 @@ public:
 
     int requestMilliseconds = 0;
 
+    // The HTTP server now takes this listener's connections: each learns from then on, right
+    // after the server's reader, what the server left of each arrival.
+    void serverBound();
+
     // A connection whose request the server turns into a WebSocket: from then on its frames
     // are followed as they arrive, ahead of the WebSocket's own reader (ClientFrames), and
     // an unmasked one closes it with a protocol error before the reader takes it.
@@ -48,6 +52,7 @@ protected:
 
 private:
     bool makeRoom(const QHostAddress &client);
+    void takenByServer();
 
     // Counted while they live: the server disconnects every signal of a connection it
     // turns into a WebSocket.
