@@ -369,9 +369,10 @@ private slots:
                 QTest::mouseClick(guest->bConnect, Qt::LeftButton);
                 QVERIFY(QTest::qWaitFor([&] { return resumableOnBoth(*resumable, *guest); }, kTimeout));
             }
+            joined = took.elapsed();
             if (attack.gamePort)
                 QVERIFY(attackNow());
-            joined = took.restart();
+            took.restart();
             if (page) {
                 const QString secret = browser->notice(u"secret"_s);
                 browser->socket.abort();
