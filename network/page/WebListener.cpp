@@ -45,6 +45,13 @@ QByteArray Refusal(RequestLimit::Verdict verdict)
     return "HTTP/1.1 " + status + "\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
 }
 
+// A watch kept as a connection's child, found by its name.
+template<typename Watch>
+Watch *WatchOf(const QTcpSocket &socket, const QString &name)
+{
+    return static_cast<Watch *>(socket.findChild<QObject *>(name, Qt::FindDirectChildrenOnly));
+}
+
 // What a connection sent so far, as the limit judges it.
 struct RequestWatch : QObject {
     explicit RequestWatch(QTcpSocket *socket)
@@ -110,11 +117,6 @@ struct FrameWatch : QObject {
     bool broken = false;
 };
 
-FrameWatch *WatchOf(const QTcpSocket &socket)
-{
-    return static_cast<FrameWatch *>(socket.findChild<QObject *>(kFrameWatch, Qt::FindDirectChildrenOnly));
-}
-
 void FollowFrames(QTcpSocket *socket, FrameWatch &watch)
 {
     if (!socket->isOpen())
@@ -160,7 +162,7 @@ void WebListener::serverBound()
 void WebListener::takenByServer()
 {
     for (QTcpSocket *socket : requests()) {
-        auto *watch = static_cast<RequestWatch *>(socket->findChild<QObject *>(kRequestWatch, Qt::FindDirectChildrenOnly));
+        auto *watch = WatchOf<RequestWatch>(*socket, kRequestWatch);
         if (!watch || watch->followsServer)
             continue;
         watch->followsServer = true;
@@ -193,7 +195,7 @@ bool WebListener::handOver(QWebSocket &webSocket)
     for (QTcpSocket *socket : requests()) {
         if (socket->peerPort() != webSocket.peerPort() || socket->peerAddress() != webSocket.peerAddress())
             continue;
-        if (FrameWatch *watch = WatchOf(*socket)) {
+        if (auto *watch = WatchOf<FrameWatch>(*socket, kFrameWatch)) {
             waited = !watch->broken;
             watch->followed = socket->bytesAvailable();
             connect(socket, &QTcpSocket::readyRead, watch, [socket, watch] { watch->followed = socket->bytesAvailable(); });
