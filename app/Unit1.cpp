@@ -4,9 +4,11 @@
 #include "app/Accessibility.h"
 #include "app/Announcer.h"
 #include "app/HostList.h"
+#include "messages/Wire.h"
 #include "network/lan/Discovery.h"
 #include "network/page/WebGuest.h"
 #include "network/resume/GuestResume.h"
+#include "network/resume/HostResume.h"
 #include "platform/Guard.h"
 
 #include <QApplication>
@@ -26,8 +28,9 @@ TForm1::TForm1(QWidget *parent)
     , ClientSocket1(new TClientSocket(this))
     , ServerSocket1(new TServerSocket(this))
     , Discovery1(new TDiscovery(this))
-    , WebGuest1(new TWebGuest(ServerSocket1, this))
-    , GuestResume1(new GuestResume(ClientSocket1->Socket(), this))
+    , HostResume1(new HostResume(ServerSocket1, &Timings, this))
+    , WebGuest1(new TWebGuest(ServerSocket1, HostResume1, IsPageMessage, &Timings, this))
+    , GuestResume1(new GuestResume(ClientSocket1->Socket(), &Timings, this))
 {
     // The window is designed in "MS Sans Serif"; where that face is missing, a sans-serif
     // face of similar width stands in.

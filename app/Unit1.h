@@ -2,6 +2,7 @@
 #pragma once
 
 #include "game/Rules.h"
+#include "network/resume/ResumeChannel.h"
 #include "platform/ClientSocket.h"
 #include "platform/ServerSocket.h"
 #include "ui_Unit1.h"
@@ -14,6 +15,7 @@ class PortMapping;
 class Pinhole;
 class RouterMapping;
 class GuestResume;
+class HostResume;
 class TAnnouncer;
 class QByteArray;
 class QHostAddress;
@@ -39,6 +41,11 @@ public:
     TServerSocket *ServerSocket1;
     // Games on the LAN and this computer's multicast DNS name.
     TDiscovery *Discovery1;
+    // How the game's links that may drop are watched and held, whichever role is played.
+    LinkTimings Timings;
+    // While hosting, keeps the game across a drop for a guest that asks, through the page's
+    // port.
+    HostResume *HostResume1;
     // While hosting, the page a guest plays from in a browser; off unless given a port.
     TWebGuest *WebGuest1;
     // While playing as a guest, takes the game up again after a drop, with a host that keeps

@@ -3,7 +3,6 @@
 
 #include "game/Players.h"
 #include "messages/Wire.h"
-#include "network/page/WebGuest.h"
 #include "platform/Codepage.h"
 #include "platform/Dialogs.h"
 
@@ -72,7 +71,7 @@ void TForm1::ServerSocket1ClientRead(TObject *, TCustomWinSocket *Socket)
 {
     const WireMessage message = TakeMessage(Socket);
     if (message.kind == MessageKind::Bind) {
-        WebGuest1->Bound(message.body, Socket);
+        Socket->AskBinding(message.body);
         return;
     }
     if (message.kind != MessageKind::Result) {

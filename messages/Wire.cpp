@@ -8,7 +8,7 @@ namespace {
 constexpr qsizetype kPrefixLength = 2;
 constexpr qsizetype kMoveLength = 11;
 constexpr qsizetype kResultLength = 3;
-constexpr qsizetype kBindLength = kLongestFixedMessage;
+constexpr qsizetype kBindLength = kBindMessageLength;
 
 bool isDigit(char c)
 {
@@ -100,16 +100,6 @@ QString ResultMessage(bool senderWon)
     return senderWon ? QStringLiteral("3$1") : QStringLiteral("3$0");
 }
 
-QByteArray BindMessage(const QByteArray &token)
-{
-    return "4$" + token;
-}
-
-bool IsBindToken(QByteArrayView token)
-{
-    return token.size() == kBindTokenLength && std::all_of(token.begin(), token.end(), isDigit);
-}
-
 qsizetype GluedMoveAt(QByteArrayView chatText, QByteArrayView board, char opponentDigit)
 {
     const qsizetype at = chatText.size() - kMoveLength;
@@ -161,4 +151,11 @@ WireMessage ParseMessage(QByteArrayView received, qsizetype waited)
     default:
         return size < kResultLength ? WireMessage {} : message(MessageKind::Result, received, kResultLength);
     }
+}
+
+bool IsPageMessage(QByteArrayView frame)
+{
+    const WireMessage parsed = ParseMessage(frame);
+    const bool sentByPages = parsed.kind == MessageKind::Move || parsed.kind == MessageKind::Chat || parsed.kind == MessageKind::Result;
+    return sentByPages && parsed.length == frame.size();
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "network/resume/Binding.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -21,11 +23,7 @@ QString MoveMessage(const QString &boardCode);
 QString ChatMessage(const QString &text);
 // "3$1" when the sender has won, "3$0" for a draw.
 QString ResultMessage(bool senderWon);
-// "4$" and the host's forty-digit token.
-QByteArray BindMessage(const QByteArray &token);
-inline constexpr qsizetype kBindTokenLength = 40;
-// Whether the text can be a host's token: exactly forty digits.
-bool IsBindToken(QByteArrayView token);
+// "4$" and the host's forty-digit token: BindMessage (network/resume/Binding.h).
 
 // Where a move glued to the end of a chat text begins, as TCP joins two writes of an earlier
 // copy into one read: a whole move whose board is `board` with one more mark, the opponent's
@@ -48,7 +46,7 @@ struct WireMessage {
 };
 
 // Enough bytes to tell any message apart, and all of a move, a result or a binding.
-inline constexpr qsizetype kLongestFixedMessage = 2 + kBindTokenLength;
+inline constexpr qsizetype kLongestFixedMessage = kBindMessageLength;
 // Enough bytes for ParseMessage to judge the message at the start, a whole move that
 // begins inside a waiting message included.
 inline constexpr qsizetype kBytesToJudge = 2 * kLongestFixedMessage;
@@ -58,3 +56,7 @@ inline constexpr qsizetype kBytesToJudge = 2 * kLongestFixedMessage;
 // when a whole message begins in the bytes that came since, inside what the waiting one
 // would take, the waiting bytes were the tail of something else and are dropped.
 WireMessage ParseMessage(QByteArrayView received, qsizetype waited = 0);
+// Whether the bytes are exactly one message a page may send: a move, a chat line or a
+// result. A binding is a guest copy's, on its own game connection: a page that sent one
+// would bind its connection to a side channel nobody reads.
+bool IsPageMessage(QByteArrayView frame);

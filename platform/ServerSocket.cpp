@@ -277,6 +277,8 @@ void TServerSocket::take(TCustomWinSocket *socket)
         Guarded([&] { if (OnClientResumed) OnClientResumed(this, socket); });
     });
     connect(socket, &TCustomWinSocket::lost, this, [this, socket] { clientLost(socket); });
+    connect(socket, &TCustomWinSocket::bindingAsked, this,
+            [this, socket](const QByteArray &token) { emit clientBindingAsked(socket, token); });
     QPointer<TCustomWinSocket> alive(socket);
     Guarded([&] {
         if (OnClientConnect)

@@ -68,12 +68,14 @@ public:
     TSocketNotifyEvent OnClientRead;
     TSocketErrorEvent OnClientError;
     // The connection dropped and waits to be taken up again; it was; it was not, and is
-    // let go once the handler has returned, the seat free for the next guest.
+    // let go once the handler has returned, the server free for the next guest.
     TSocketNotifyEvent OnClientInterrupted;
     TSocketNotifyEvent OnClientResumed;
     TSocketNotifyEvent OnClientLost;
 
 signals:
+    // A listed connection asked to be bound with the token (TCustomWinSocket::AskBinding).
+    void clientBindingAsked(TCustomWinSocket *socket, const QByteArray &token);
     // A held connection sent its first bytes. A handler that takes it up makes it a child of
     // its own; one still the server's own once the handlers have run is closed.
     void reclaimOffered(QTcpSocket *tcp, const QByteArray &first);

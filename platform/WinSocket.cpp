@@ -256,6 +256,11 @@ void TCustomWinSocket::AnnounceReceived()
         scheduleRead();
 }
 
+void TCustomWinSocket::AskBinding(const QByteArray &token)
+{
+    emit bindingAsked(token);
+}
+
 void TCustomWinSocket::Wait()
 {
     if (m_waited == 0)

@@ -52,6 +52,9 @@ public:
     // Waited() is how many had arrived the first time it found so.
     void Wait();
     qsizetype Waited() const { return m_waited; }
+    // The reader found, among the peer's messages, its request that this connection be
+    // bound with the token to what whoever keeps it holds beside it: bindingAsked tells them.
+    void AskBinding(const QByteArray &token);
 
     // Queues the bytes for sending and returns their number. A connection that is not
     // connected takes nothing and returns 0. A connection whose peer has gone reports a
@@ -143,6 +146,7 @@ signals:
     // The reader took bytes of what arrived.
     void taken();
     void gameInProgressChanged(bool inProgress);
+    void bindingAsked(const QByteArray &token);
 
 protected:
     // How many received bytes wait for the reader.

@@ -49,7 +49,7 @@ void TForm1::ServerSocket1ClientResumed(TObject *, TCustomWinSocket *)
 }
 
 // The guest did not come back within the hold: the game ends as when a guest leaves, and
-// the seat is free for the next guest, the host hosting on.
+// the host hosts on, free for the next guest.
 void TForm1::ServerSocket1ClientLost(TObject *, TCustomWinSocket *Socket)
 {
     MarkUndelivered(Socket);

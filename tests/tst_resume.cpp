@@ -239,10 +239,8 @@ private slots:
     void lightBetweenGames()
     {
         Game game(120000, 2000);
-        for (TForm1 *form : {game.host.get(), game.guest.get()}) {
-            form->WebGuest1->IdlePingMilliseconds = 60000;
-            form->GuestResume1->IdlePingMilliseconds = 60000;
-        }
+        for (TForm1 *form : {game.host.get(), game.guest.get()})
+            form->Timings.IdlePingMilliseconds = 60000;
         QVERIFY(game.start());
         // The host's pings through the path, once a game of its own has begun.
         const auto pings = [&game] { return pingsFromTheHost(game.pageRelay.seen()); };
@@ -329,12 +327,9 @@ private slots:
     {
         QCOMPARE(kHoldMilliseconds, 120000);
         QVERIFY(kHostWaits.contains(u"(do 2 min)"_s));
-        const TWebGuest web(nullptr);
-        QCOMPARE(web.HoldMilliseconds, kHoldMilliseconds);
-        QCOMPARE(web.SilenceMilliseconds, 9000);
         const auto form = makeForm(freePort());
-        QCOMPARE(form->GuestResume1->HoldMilliseconds, kHoldMilliseconds);
-        QCOMPARE(form->GuestResume1->SilenceMilliseconds, 9000);
+        QCOMPARE(form->Timings.HoldMilliseconds, kHoldMilliseconds);
+        QCOMPARE(form->Timings.SilenceMilliseconds, 9000);
         QCOMPARE(GuestResume::kMaxBackoffMilliseconds, 2000);
         QFile page(u":/web/index.html"_s);
         QVERIFY(page.open(QIODevice::ReadOnly));

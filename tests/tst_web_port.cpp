@@ -588,7 +588,7 @@ private slots:
     {
         BoxWatcher boxes;
         WebHost host(false);
-        host.form->WebGuest1->SilenceMilliseconds = 1000;
+        host.form->Timings.SilenceMilliseconds = 1000;
         QTest::mouseClick(host.form->Button1, Qt::LeftButton);
         WebClient page(host.origin());
         QVERIFY(page.open(host.socketUrl(u"/ws?resumable=1"_s)));
@@ -946,7 +946,7 @@ private slots:
         QFETCH(bool, answers);
         constexpr int kSilence = 1000;
         WebHost host(false);
-        host.form->WebGuest1->SilenceMilliseconds = kSilence;
+        host.form->Timings.SilenceMilliseconds = kSilence;
         QTest::mouseClick(host.form->Button1, Qt::LeftButton);
         WebClient browser(host.origin());
         QTcpSocket silent;
@@ -972,14 +972,14 @@ private slots:
     // game, and between games at most one ping goes each way in 25 s, under 5 frames a minute.
     void pulseAsDesigned()
     {
-        const TWebGuest web(nullptr);
-        const Heartbeat::Cadence playing = Heartbeat::Within(web.SilenceMilliseconds);
+        const LinkTimings timings;
+        const Heartbeat::Cadence playing = timings.Playing();
         QCOMPARE(playing.pingMilliseconds, 2250);
         QCOMPARE(playing.silenceMilliseconds, 9000);
         QVERIFY(playing.silenceMilliseconds + Heartbeat::kLookMilliseconds <= 10000);
-        QCOMPARE(web.IdlePingMilliseconds, 25000);
-        QCOMPARE(web.IdleSilenceMilliseconds, 75000);
-        QVERIFY(2 * 60000 / web.IdlePingMilliseconds <= 5);
+        QCOMPARE(timings.IdlePingMilliseconds, 25000);
+        QCOMPARE(timings.IdleSilenceMilliseconds, 75000);
+        QVERIFY(2 * 60000 / timings.IdlePingMilliseconds <= 5);
     }
 
     void pulseBetweenGames_data()
@@ -1004,9 +1004,9 @@ private slots:
         QFETCH(bool, hostStartsNext);
         BoxWatcher boxes;
         WebHost host(false);
-        host.form->WebGuest1->SilenceMilliseconds = 1000;
-        host.form->WebGuest1->IdlePingMilliseconds = idlePing;
-        host.form->WebGuest1->IdleSilenceMilliseconds = idleSilence;
+        host.form->Timings.SilenceMilliseconds = 1000;
+        host.form->Timings.IdlePingMilliseconds = idlePing;
+        host.form->Timings.IdleSilenceMilliseconds = idleSilence;
         QTest::mouseClick(host.form->Button1, Qt::LeftButton);
         RawPage page(host);
         QTRY_VERIFY_WITH_TIMEOUT(host.statusHas(kAccepted), kTimeout);

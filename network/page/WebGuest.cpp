@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "network/page/WebGuest.h"
 
-#include "network/Heartbeat.h"
 #include "network/page/WebGuestSocket.h"
 #include "network/page/WebListener.h"
 #include "network/resume/HostResume.h"
@@ -75,11 +74,10 @@ QString pageOrigin(const QUrl &requested)
 // The page's HTTP server, with its WebSocket; see TWebGuest.
 class WebServer : public QAbstractHttpServer {
 public:
-    WebServer(TServerSocket *host, QObject *parent);
+    WebServer(TServerSocket *host, HostResume *resume, PageMessageCheck isPageMessage, QObject *parent);
 
     bool Start(quint16 port, int requestMilliseconds, Heartbeat::Cadence playing, Heartbeat::Cadence idle);
     void Stop();
-    HostResume *Resume() const { return m_resume; }
     bool Active() const;
     bool PortTaken() const;
 
@@ -93,6 +91,7 @@ private:
 
     TServerSocket *m_host;
     HostResume *m_resume;
+    PageMessageCheck m_isPageMessage;
     WebListener *m_listener = nullptr;
     const QByteArray m_page;
     const QByteArray m_icon;
@@ -102,10 +101,11 @@ private:
     Heartbeat::Cadence m_idle;
 };
 
-WebServer::WebServer(TServerSocket *host, QObject *parent)
+WebServer::WebServer(TServerSocket *host, HostResume *resume, PageMessageCheck isPageMessage, QObject *parent)
     : QAbstractHttpServer(parent)
     , m_host(host)
-    , m_resume(new HostResume(host, this))
+    , m_resume(resume)
+    , m_isPageMessage(isPageMessage)
     , m_page(resource(QStringLiteral(":/web/index.html")))
     , m_icon(resource(QStringLiteral(":/web/icon.svg")))
     , m_hmac(resource(QStringLiteral(":/web/sha256.min.js")))
@@ -226,17 +226,17 @@ void WebServer::judge(std::unique_ptr<QWebSocket> socket, bool waited)
     const bool ownOrigin = socket->origin() == pageOrigin(requested);
     // Another copy of the game, never a page: a browser always names the page's origin.
     if (waited && requested.path() == QLatin1String("/resume") && socket->origin().isEmpty() && m_host->Active()) {
-        m_resume->Take(std::move(socket));
+        m_resume->AnswerCopy(std::move(socket));
         return;
     }
     const bool ownPage = requested.path() == QLatin1String("/ws") && requested.userInfo().isEmpty()
         && namesThisComputer(requested.host()) && ownOrigin;
     const QUrlQuery query(requested);
     if (waited && ownPage && m_host->Active() && query.hasQueryItem(QStringLiteral("prove"))) {
-        m_resume->TakePage(std::move(socket));
+        m_resume->AnswerPageClaim(std::move(socket));
         return;
     }
-    auto *guest = new TWebGuestSocket(std::move(socket), m_playing, m_idle, this);
+    auto *guest = new TWebGuestSocket(std::move(socket), m_isPageMessage, m_playing, m_idle, this);
     if (!waited) {
         guest->Refuse(QWebSocketProtocol::CloseCodeProtocolError, QStringLiteral("sent before the answer"));
         guest->deleteLater();
@@ -250,13 +250,17 @@ void WebServer::judge(std::unique_ptr<QWebSocket> socket, bool waited)
         guest->Refuse(TWebGuest::kTakenCloseCode, QStringLiteral("taken"));
         guest->deleteLater();
     } else if (query.queryItemValue(QStringLiteral("resumable")) == QLatin1String("1")) {
-        m_resume->OfferPage(guest);
+        m_resume->KeepPage(guest);
     }
 }
 
-TWebGuest::TWebGuest(TServerSocket *host, QObject *parent)
+TWebGuest::TWebGuest(TServerSocket *host, HostResume *resume, PageMessageCheck isPageMessage,
+                     const LinkTimings *timings, QObject *parent)
     : QObject(parent)
     , m_host(host)
+    , m_resume(resume)
+    , m_isPageMessage(isPageMessage)
+    , m_timings(timings)
 {
 }
 
@@ -265,13 +269,8 @@ bool TWebGuest::Start()
     if (Port == 0)
         return false;
     if (!m_server)
-        m_server = new WebServer(m_host, this);
-    m_server->Resume()->HoldMilliseconds = HoldMilliseconds;
-    m_server->Resume()->SilenceMilliseconds = SilenceMilliseconds;
-    m_server->Resume()->IdlePingMilliseconds = IdlePingMilliseconds;
-    m_server->Resume()->IdleSilenceMilliseconds = IdleSilenceMilliseconds;
-    return m_server->Start(Port, RequestMilliseconds, Heartbeat::Within(SilenceMilliseconds),
-                           {IdlePingMilliseconds, IdleSilenceMilliseconds});
+        m_server = new WebServer(m_host, m_resume, m_isPageMessage, this);
+    return m_server->Start(Port, RequestMilliseconds, m_timings->Playing(), m_timings->BetweenGames());
 }
 
 void TWebGuest::Stop()
@@ -288,10 +287,4 @@ bool TWebGuest::Active() const
 bool TWebGuest::PortTaken() const
 {
     return m_server && m_server->PortTaken();
-}
-
-void TWebGuest::Bound(const QByteArray &token, TCustomWinSocket *seat)
-{
-    if (m_server)
-        m_server->Resume()->Bound(token, seat);
 }

@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "network/Heartbeat.h"
+#include "network/page/WebGuestSocket.h"
 #include "network/resume/ResumeChannel.h"
 
 #include <QObject>
 
-class QByteArray;
-class TCustomWinSocket;
+class HostResume;
 class TServerSocket;
 class WebServer;
 
@@ -19,8 +18,9 @@ class WebServer;
 // Only requests naming this computer by address or by a local name are answered, and the
 // WebSocket only from the page's own origin, so that another site's page in a player's
 // browser cannot join. Few connections at once, few from one address, each bounded in time
-// and in bytes until it becomes a WebSocket (WebListener). Another copy of the game that
-// joined keeps its game across a drop through "/resume" (HostResume).
+// and in bytes until it becomes a WebSocket (WebListener). The resumption beside it
+// (HostResume) is handed what comes back after a drop: another copy of the game that
+// joined, through "/resume", and the page itself, through "/ws?prove=1".
 class TWebGuest : public QObject {
     Q_OBJECT
 
@@ -28,23 +28,15 @@ public:
     static constexpr quint16 kDefaultPort = 8030;
     // The close code telling the page that another opponent already plays.
     static constexpr int kTakenCloseCode = 4000;
-    // Between games the browser is pinged rarely.
-    static constexpr int kIdlePingMilliseconds = Heartbeat::kIdlePingMilliseconds;
-    static constexpr int kIdleSilenceMilliseconds = Heartbeat::kIdleSilenceMilliseconds;
 
-    explicit TWebGuest(TServerSocket *host, QObject *parent = nullptr);
+    // The page's link is watched as timings say, read as the server starts.
+    TWebGuest(TServerSocket *host, HostResume *resume, PageMessageCheck isPageMessage, const LinkTimings *timings,
+              QObject *parent = nullptr);
 
     // 0: no web guest.
     quint16 Port = 0;
     // How long a connection may take to become a WebSocket.
     int RequestMilliseconds = 10000;
-    // How long a browser may stay silent during a game, pings unanswered, before it counts
-    // as gone; a guest copy's side channel is given as long.
-    int SilenceMilliseconds = 9000;
-    int IdlePingMilliseconds = kIdlePingMilliseconds;
-    int IdleSilenceMilliseconds = kIdleSilenceMilliseconds;
-    // How long a guest that dropped keeps its seat.
-    int HoldMilliseconds = kHoldMilliseconds;
 
     // Starts listening on Port on every address; false when it cannot be opened.
     bool Start();
@@ -52,11 +44,12 @@ public:
     bool Active() const;
     // After a failed Start: whether another program holds the port.
     bool PortTaken() const;
-    // The guest's game connection sent "4$" and this token.
-    void Bound(const QByteArray &token, TCustomWinSocket *seat);
 
 private:
     TServerSocket *m_host;
+    HostResume *m_resume;
+    PageMessageCheck m_isPageMessage;
+    const LinkTimings *m_timings;
     // Made on the first Start: a window that never serves the page does not pay for it.
     WebServer *m_server = nullptr;
 };

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "network/page/WebGuestSocket.h"
 
-#include "messages/Wire.h"
 #include "platform/Codepage.h"
 
 #include <QCoreApplication>
@@ -19,9 +18,10 @@ constexpr qsizetype kUnreadMessageBytes = 64;
 
 } // namespace
 
-TWebGuestSocket::TWebGuestSocket(std::unique_ptr<QWebSocket> socket, Heartbeat::Cadence playing,
-                                 Heartbeat::Cadence idle, QObject *parent)
+TWebGuestSocket::TWebGuestSocket(std::unique_ptr<QWebSocket> socket, PageMessageCheck isPageMessage,
+                                 Heartbeat::Cadence playing, Heartbeat::Cadence idle, QObject *parent)
     : TCustomWinSocket(parent)
+    , m_isPageMessage(isPageMessage)
     , m_playing(playing)
     , m_idle(idle)
     , m_heartbeat(playing)
@@ -118,12 +118,7 @@ void TWebGuestSocket::receive(const QString &frame)
     m_heartbeat.Heard();
     NoteHeard();
     QByteArray message = ToWire(frame);
-    const WireMessage parsed = ParseMessage(message);
-    // A binding is a guest copy's, on its own game connection: a page that sent one would
-    // bind its seat to a side channel nobody reads.
-    const bool whole = parsed.kind != MessageKind::Incomplete && parsed.kind != MessageKind::Unknown
-        && parsed.kind != MessageKind::Bind && parsed.length == message.size();
-    if (!whole) {
+    if (!m_isPageMessage(message)) {
         Refuse(QWebSocketProtocol::CloseCodeWrongDatatype, QStringLiteral("not one message of the game"));
         return;
     }

@@ -2,16 +2,21 @@
 #pragma once
 
 #include "network/Heartbeat.h"
-#include "network/resume/PageSeat.h"
+#include "network/resume/PageConnection.h"
 #include "platform/MessageQueue.h"
 #include "platform/WinSocket.h"
 
+#include <QByteArrayView>
 #include <QList>
 #include <QPointer>
 
 #include <memory>
 
 class QWebSocket;
+
+// Whether a frame is exactly one message of the game that a page may send. The game's
+// grammar lies above the services: the window gives it.
+using PageMessageCheck = bool (*)(QByteArrayView frame);
 
 // A guest playing from a browser, as one connection of the host: each WebSocket text frame
 // carries exactly one message of the game, in UTF-8. A page that asked to come back after a
@@ -20,7 +25,7 @@ class QWebSocket;
 // message, a binary frame, or more than the host has left unread while its boxes are open
 // ends the connection. What the host sends in one piece is one message, and leaves in one
 // frame.
-class TWebGuestSocket : public TCustomWinSocket, public PageSeat {
+class TWebGuestSocket : public TCustomWinSocket, public PageConnection {
     Q_OBJECT
 
 public:
@@ -33,8 +38,8 @@ public:
     // is gone: its network dropped without a word, which TCP would notice only much later.
     // It joins as its first game begins and is pinged as playing says, between games as idle
     // says.
-    TWebGuestSocket(std::unique_ptr<QWebSocket> socket, Heartbeat::Cadence playing, Heartbeat::Cadence idle,
-                    QObject *parent = nullptr);
+    TWebGuestSocket(std::unique_ptr<QWebSocket> socket, PageMessageCheck isPageMessage, Heartbeat::Cadence playing,
+                    Heartbeat::Cadence idle, QObject *parent = nullptr);
     ~TWebGuestSocket() override;
 
     // The first unread message, in the game's code page.
@@ -65,6 +70,7 @@ private:
     void closedByPage();
 
     QPointer<QWebSocket> m_socket;
+    PageMessageCheck m_isPageMessage;
     Heartbeat::Cadence m_playing;
     Heartbeat::Cadence m_idle;
     Heartbeat m_heartbeat;

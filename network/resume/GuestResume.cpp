@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "network/resume/GuestResume.h"
 
-#include "messages/Wire.h"
+#include "network/resume/Binding.h"
 #include "network/resume/ResumeChannel.h"
 #include "platform/WinSocket.h"
 
@@ -29,9 +29,10 @@ QUrl resumeUrl(const QHostAddress &host, quint16 port, const QUrlQuery &query)
 
 } // namespace
 
-GuestResume::GuestResume(TCustomWinSocket *seat, QObject *parent)
+GuestResume::GuestResume(TCustomWinSocket *connection, const LinkTimings *timings, QObject *parent)
     : QObject(parent)
-    , m_seat(seat)
+    , m_connection(connection)
+    , m_timings(timings)
 {
     m_retry.setSingleShot(true);
     connect(&m_retry, &QTimer::timeout, this, &GuestResume::attempt);
@@ -41,9 +42,9 @@ GuestResume::GuestResume(TCustomWinSocket *seat, QObject *parent)
     m_askAgain.setSingleShot(true);
     connect(&m_askAgain, &QTimer::timeout, this, &GuestResume::ask);
     // However it ended, a game that is over is not come back to.
-    connect(m_seat, &TCustomWinSocket::closed, this, &GuestResume::Stop);
-    connect(m_seat, &TCustomWinSocket::failed, this, &GuestResume::Stop);
-    connect(m_seat, &TCustomWinSocket::lost, this, &GuestResume::Stop);
+    connect(m_connection, &TCustomWinSocket::closed, this, &GuestResume::Stop);
+    connect(m_connection, &TCustomWinSocket::failed, this, &GuestResume::Stop);
+    connect(m_connection, &TCustomWinSocket::lost, this, &GuestResume::Stop);
 }
 
 GuestResume::~GuestResume()
@@ -54,7 +55,7 @@ GuestResume::~GuestResume()
 void GuestResume::Joined(quint16 pagePort)
 {
     Stop();
-    QTcpSocket *tcp = m_seat->Tcp();
+    QTcpSocket *tcp = m_connection->Tcp();
     if (pagePort == 0 || !tcp)
         return;
     m_host = tcp->peerAddress();
@@ -68,13 +69,13 @@ void GuestResume::Joined(quint16 pagePort)
 // unanswered is asked again a few times, further and further apart.
 void GuestResume::ask()
 {
-    if (!m_seat->Connected() || m_seat->Interrupted() || !m_secret.isEmpty())
+    if (!m_connection->Connected() || m_connection->Interrupted() || !m_secret.isEmpty())
         return;
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("game"), QString::number(m_gamePort));
     auto socket = std::make_unique<QWebSocket>();
     socket->open(resumeUrl(m_host, m_pagePort, query));
-    m_channel = new ResumeChannel(std::move(socket), SilenceMilliseconds, this);
+    m_channel = new ResumeChannel(std::move(socket), m_timings->SilenceMilliseconds, this);
     connect(m_channel, &ResumeChannel::line, this, &GuestResume::hello);
     connect(m_channel, &ResumeChannel::gone, m_channel, &QObject::deleteLater);
     connect(m_channel, &ResumeChannel::gone, this, [this] {
@@ -91,13 +92,13 @@ void GuestResume::hello(const ChannelLine &line)
         m_sameGame = true;
     } else if (line.kind == Token && m_sameGame && m_secret.isEmpty()) {
         if (IsBindToken(line.argument))
-            m_seat->SendText(BindMessage(line.argument));
+            m_connection->SendText(BindMessage(line.argument));
     } else if (line.kind == Secret && m_sameGame && m_secret.isEmpty() && !line.argument.isEmpty()) {
         m_secret = line.argument;
-        m_seat->SetResumable(HoldMilliseconds);
-        m_seat->SetPaced(true);
-        m_channel->BetweenGames = {IdlePingMilliseconds, IdleSilenceMilliseconds};
-        m_channel->Watch(m_seat);
+        m_connection->SetResumable(m_timings->HoldMilliseconds);
+        m_connection->SetPaced(true);
+        m_channel->BetweenGames = m_timings->BetweenGames();
+        m_channel->Watch(m_connection);
     }
 }
 
@@ -114,9 +115,9 @@ void GuestResume::Rejoin()
 void GuestResume::attempt()
 {
     dropAttempt();
-    if (!m_seat->Interrupted())
+    if (!m_connection->Interrupted())
         return;
-    m_seat->ClearDelivered();
+    m_connection->ClearDelivered();
     m_attemptStarted.start();
     m_challenge.clear();
     // A host that said it hosts this game asks for a proof; an earlier one, for the secret.
@@ -125,7 +126,7 @@ void GuestResume::attempt()
         query.addQueryItem(QStringLiteral("prove"), QStringLiteral("1"));
     else
         query.addQueryItem(QStringLiteral("secret"), QString::fromLatin1(m_secret));
-    query.addQueryItem(QStringLiteral("received"), QString::number(m_seat->ReceivedTotal()));
+    query.addQueryItem(QStringLiteral("received"), QString::number(m_connection->ReceivedTotal()));
     auto socket = std::make_unique<QWebSocket>();
     QWebSocket *webSocket = socket.get();
     socket->open(resumeUrl(m_host, m_pagePort, query));
@@ -134,10 +135,10 @@ void GuestResume::attempt()
         if (m_probe)
             m_probe->abort();
     });
-    m_channel = new ResumeChannel(std::move(socket), SilenceMilliseconds, this);
+    m_channel = new ResumeChannel(std::move(socket), m_timings->SilenceMilliseconds, this);
     connect(m_channel, &ResumeChannel::line, this, &GuestResume::claimed);
     connect(m_channel, &ResumeChannel::data, this, [this](const QByteArray &bytes) {
-        if (!m_seat->Deliver(bytes))
+        if (!m_connection->Deliver(bytes))
             giveUp();
     });
     connect(m_channel, &ResumeChannel::gone, this, &GuestResume::failedAttempt);
@@ -163,7 +164,7 @@ void GuestResume::probe()
 }
 
 // "challenge C": prove you know the secret; "taken N": the host lacks what was sent after N bytes; "token T": the game connection is
-// made again with it; "resumed": the host took the seat up over it.
+// made again with it; "resumed": the host took the game up over it.
 void GuestResume::claimed(const ChannelLine &line)
 {
     using enum ChannelLineKind;
@@ -172,12 +173,12 @@ void GuestResume::claimed(const ChannelLine &line)
         m_channel->Send(Proof, ResumeProof(m_secret, m_challenge));
     } else if (line.kind == Taken) {
         const std::optional<quint64> taken = line.Number();
-        const std::optional<QList<QByteArray>> lacking = m_seat->KeptSince(taken.value_or(0));
+        const std::optional<QList<QByteArray>> lacking = m_connection->KeptSince(taken.value_or(0));
         if (!taken || !lacking) {
             giveUp();
             return;
         }
-        m_seat->Acknowledge(*taken);
+        m_connection->Acknowledge(*taken);
         for (const QByteArray &bytes : *lacking)
             m_channel->SendData(bytes);
         m_channel->Send(Sent);
@@ -193,15 +194,15 @@ void GuestResume::claimed(const ChannelLine &line)
         QTcpSocket *tcp = m_tcp;
         m_tcp = nullptr;
         tcp->disconnect(this);
-        if (!m_seat->Resume(tcp)) {
+        if (!m_connection->Resume(tcp)) {
             tcp->abort();
             tcp->deleteLater();
             return;
         }
         m_channel->disconnect(this);
         connect(m_channel, &ResumeChannel::gone, m_channel, &QObject::deleteLater);
-        m_channel->BetweenGames = {IdlePingMilliseconds, IdleSilenceMilliseconds};
-        m_channel->Watch(m_seat);
+        m_channel->BetweenGames = m_timings->BetweenGames();
+        m_channel->Watch(m_connection);
         if (!m_challenge.isEmpty())
             m_secret = NextSecret(m_secret, m_challenge);
     }
@@ -209,7 +210,7 @@ void GuestResume::claimed(const ChannelLine &line)
 
 void GuestResume::failedAttempt(bool refused)
 {
-    if (!m_seat->Interrupted())
+    if (!m_connection->Interrupted())
         return;
     if (refused) {
         giveUp();
@@ -222,11 +223,11 @@ void GuestResume::failedAttempt(bool refused)
     m_backoff = m_backoff == 0 ? 250 : std::min(2 * m_backoff, kMaxBackoffMilliseconds);
 }
 
-// The host no longer keeps the seat: the game ends as a drop ends it.
+// The host no longer keeps the game: it ends as a drop ends it.
 void GuestResume::giveUp()
 {
     dropAttempt();
-    m_seat->GiveUp();
+    m_connection->GiveUp();
 }
 
 void GuestResume::dropAttempt()

@@ -17,7 +17,7 @@ class TCustomWinSocket;
 // asks the host's page port whether the host keeps the game it joined; a host that does
 // not (an old copy, one serving no page, or one that hosts another game on that address)
 // never answers in kind, and nothing is sent on the game connection. After a drop it comes
-// back by itself: at once, then every kMaxBackoffMilliseconds at most, until the seat is
+// back by itself: at once, then every kMaxBackoffMilliseconds at most, until the game is
 // taken up, the host refuses it or has stopped hosting, or the connection's hold runs out.
 // An attempt whose connection is not up yet meanwhile is looked after by a probe of the
 // page's port every kMaxBackoffMilliseconds: once a probe gets through, the attempt, whose
@@ -31,14 +31,10 @@ public:
     // Times the host is asked, right after joining, whether it keeps the game.
     static constexpr int kMostAsks = 4;
 
-    explicit GuestResume(TCustomWinSocket *seat, QObject *parent = nullptr);
+    // The game connection is kept and its side channel watched as timings say, read as they
+    // are needed.
+    GuestResume(TCustomWinSocket *connection, const LinkTimings *timings, QObject *parent = nullptr);
     ~GuestResume() override;
-
-    int HoldMilliseconds = kHoldMilliseconds;
-    int SilenceMilliseconds = 9000;
-    // How the side channel is watched between games.
-    int IdlePingMilliseconds = Heartbeat::kIdlePingMilliseconds;
-    int IdleSilenceMilliseconds = Heartbeat::kIdleSilenceMilliseconds;
 
     // The game connection is up: asks the host on its page port, when that is not 0.
     void Joined(quint16 pagePort);
@@ -57,7 +53,8 @@ private:
     void dropAttempt();
     void probe();
 
-    TCustomWinSocket *m_seat;
+    TCustomWinSocket *m_connection;
+    const LinkTimings *m_timings;
     QHostAddress m_host;
     quint16 m_gamePort = 0;
     quint16 m_pagePort = 0;

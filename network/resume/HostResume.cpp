@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "network/resume/HostResume.h"
 
-#include "messages/Wire.h"
-#include "network/resume/PageSeat.h"
+#include "network/resume/Binding.h"
+#include "network/resume/PageConnection.h"
 #include "network/resume/ResumeChannel.h"
 #include "platform/ServerSocket.h"
 #include "platform/WinSocket.h"
@@ -56,11 +56,13 @@ void closeClaim(QWebSocket &socket, int closeCode)
 
 } // namespace
 
-HostResume::HostResume(TServerSocket *host, QObject *parent)
+HostResume::HostResume(TServerSocket *host, const LinkTimings *timings, QObject *parent)
     : QObject(parent)
     , m_host(host)
+    , m_timings(timings)
 {
-    m_host->ReclaimBytes = kLongestFixedMessage;
+    m_host->ReclaimBytes = kBindMessageLength;
+    connect(m_host, &TServerSocket::clientBindingAsked, this, &HostResume::bind);
     connect(m_host, &TServerSocket::reclaimOffered, this, &HostResume::reclaim);
 }
 
@@ -71,10 +73,10 @@ HostResume::~HostResume()
 
 void HostResume::refuse(std::unique_ptr<QWebSocket> socket, int closeCode)
 {
-    (new ResumeChannel(std::move(socket), SilenceMilliseconds, this))->Refuse(closeCode);
+    (new ResumeChannel(std::move(socket), m_timings->SilenceMilliseconds, this))->Refuse(closeCode);
 }
 
-void HostResume::Take(std::unique_ptr<QWebSocket> socket)
+void HostResume::AnswerCopy(std::unique_ptr<QWebSocket> socket)
 {
     const QUrlQuery query(socket->requestUrl());
     const bool proves = query.hasQueryItem(QStringLiteral("prove"));
@@ -85,18 +87,18 @@ void HostResume::Take(std::unique_ptr<QWebSocket> socket)
     bool number = false;
     const quint64 received = query.queryItemValue(QStringLiteral("received")).toULongLong(&number);
     const QByteArray secret = query.queryItemValue(QStringLiteral("secret")).toLatin1();
-    if (alive(m_seat)) {
+    if (heardFrom(m_kept)) {
         refuse(std::move(socket), ResumeChannel::kBusyCloseCode);
         return;
     }
     // A guest that proves itself is never taken at its word, which would be a secret that
     // travels; an earlier copy sends its secret, and only that is taken from it.
     const bool taken = proves ? m_proving : !m_proving && sameSecret(secret, m_secret);
-    if (!number || !m_seat || dynamic_cast<PageSeat *>(m_seat.get()) || !taken) {
+    if (!number || !m_kept || dynamic_cast<PageConnection *>(m_kept.get()) || !taken) {
         refuse(std::move(socket), ResumeChannel::kRefusedCloseCode);
         return;
     }
-    ResumeChannel *channel = pend(std::move(socket), true);
+    ResumeChannel *channel = addPending(std::move(socket), true);
     if (proves)
         challenge(channel, received);
     else
@@ -153,9 +155,9 @@ void HostResume::offer(std::unique_ptr<QWebSocket> socket)
     const bool named = query.hasQueryItem(QStringLiteral("game"));
     bool number = false;
     const quint16 game = query.queryItemValue(QStringLiteral("game")).toUShort(&number);
-    const bool seatFree = m_host && m_host->ActiveConnections() == 1 && !m_seat && !m_host->Connections(0)->Interrupted()
-        && fromSeat(*socket, m_host->Connections(0));
-    if (!seatFree || (named && !(number && m_host->Hosts(game)))) {
+    const bool unkept = m_host && m_host->ActiveConnections() == 1 && !m_kept && !m_host->Connections(0)->Interrupted()
+        && fromGuest(*socket, m_host->Connections(0));
+    if (!unkept || (named && !(number && m_host->Hosts(game)))) {
         refuse(std::move(socket), ResumeChannel::kRefusedCloseCode);
         return;
     }
@@ -166,7 +168,7 @@ void HostResume::offer(std::unique_ptr<QWebSocket> socket)
         const auto oldest = std::find_if(m_pending.cbegin(), m_pending.cend(), [](const Pending &p) { return !p.claim; });
         expire(oldest->channel);
     }
-    ResumeChannel *channel = pend(std::move(socket), false);
+    ResumeChannel *channel = addPending(std::move(socket), false);
     Pending *offered = pending(channel);
     offered->paced = named;
     if (named)
@@ -178,40 +180,40 @@ void HostResume::offer(std::unique_ptr<QWebSocket> socket)
 void HostResume::claim(ResumeChannel *channel, quint64 received)
 {
     // The guest knows it has lost the connection before the host may: the old one is dead.
-    if (m_seat)
-        m_seat->Interrupt();
-    if (!m_seat || !m_seat->Interrupted()) {
+    if (m_kept)
+        m_kept->Interrupt();
+    if (!m_kept || !m_kept->Interrupted()) {
         expire(channel);
         return;
     }
-    const std::optional<QList<QByteArray>> lacking = m_seat->KeptSince(received);
+    const std::optional<QList<QByteArray>> lacking = m_kept->KeptSince(received);
     if (!lacking) {
         expire(channel);
-        m_seat->GiveUp();
+        m_kept->GiveUp();
         return;
     }
-    m_seat->Acknowledge(received);
+    m_kept->Acknowledge(received);
     // Another claim may have been heard in part: what it delivered is heard again here.
-    m_seat->ClearDelivered();
+    m_kept->ClearDelivered();
     connect(channel, &ResumeChannel::data, this, [this, channel](const QByteArray &bytes) {
-        if (!m_seat || !m_seat->Deliver(bytes))
+        if (!m_kept || !m_kept->Deliver(bytes))
             expire(channel);
     });
     connect(channel, &ResumeChannel::line, this, [this, channel](const ChannelLine &line) {
         if (Pending *claim = pending(channel); claim && line.kind == ChannelLineKind::Sent) {
             claim->sent = true;
-            takeUp(channel);
+            resumeWhenReady(channel);
         }
     });
-    channel->Send(ChannelLineKind::Taken, QByteArray::number(m_seat->ReceivedTotal()));
+    channel->Send(ChannelLineKind::Taken, QByteArray::number(m_kept->ReceivedTotal()));
     for (const QByteArray &bytes : *lacking)
         channel->SendData(bytes);
     channel->Send(ChannelLineKind::Token, pending(channel)->token);
 }
 
-ResumeChannel *HostResume::pend(std::unique_ptr<QWebSocket> socket, bool claim)
+ResumeChannel *HostResume::addPending(std::unique_ptr<QWebSocket> socket, bool claim)
 {
-    auto *channel = new ResumeChannel(std::move(socket), SilenceMilliseconds, this);
+    auto *channel = new ResumeChannel(std::move(socket), m_timings->SilenceMilliseconds, this);
     m_pending.append({newToken(), channel, claim});
     claimsChanged();
     connect(channel, &ResumeChannel::gone, this, [this, channel] { expire(channel); });
@@ -225,47 +227,47 @@ HostResume::Pending *HostResume::pending(const ResumeChannel *channel)
     return found == m_pending.end() ? nullptr : &*found;
 }
 
-void HostResume::Bound(const QByteArray &token, TCustomWinSocket *seat)
+void HostResume::bind(TCustomWinSocket *connection, const QByteArray &token)
 {
     const auto found = std::find_if(m_pending.begin(), m_pending.end(),
                                     [&](const Pending &p) { return !p.claim && p.token == token; });
-    if (found == m_pending.end() || m_seat || !found->channel)
+    if (found == m_pending.end() || m_kept || !found->channel)
         return;
     ResumeChannel *channel = found->channel;
     const bool paced = found->paced;
     m_pending.erase(found);
-    m_seat = seat;
+    m_kept = connection;
     m_secret = newSecret();
     m_previousSecret.clear();
     m_proving = paced;
-    seat->SetResumable(HoldMilliseconds);
-    seat->SetPaced(paced);
-    forgetWhenOver(seat);
+    connection->SetResumable(m_timings->HoldMilliseconds);
+    connection->SetPaced(paced);
+    forgetWhenOver(connection);
     watch(channel);
     channel->Send(ChannelLineKind::Secret, m_secret);
 }
 
-void HostResume::OfferPage(PageSeat *page)
+void HostResume::KeepPage(PageConnection *page)
 {
-    if (m_seat)
+    if (m_kept)
         return;
-    TCustomWinSocket *seat = page->Connection();
-    m_seat = seat;
+    TCustomWinSocket *connection = page->Connection();
+    m_kept = connection;
     m_secret = newSecret();
     m_previousSecret.clear();
     m_proving = true;
-    seat->SetResumable(HoldMilliseconds);
-    forgetWhenOver(seat);
+    connection->SetResumable(m_timings->HoldMilliseconds);
+    forgetWhenOver(connection);
     page->SendNotice(ChannelLineText(ChannelLineKind::Secret, m_secret));
 }
 
-void HostResume::TakePage(std::unique_ptr<QWebSocket> socket)
+void HostResume::AnswerPageClaim(std::unique_ptr<QWebSocket> socket)
 {
     const QUrlQuery query(socket->requestUrl());
     bool number = false;
     const quint64 received = query.queryItemValue(QStringLiteral("received")).toULongLong(&number);
-    TCustomWinSocket *page = dynamic_cast<PageSeat *>(m_seat.get()) ? m_seat.get() : nullptr;
-    const int refusal = alive(page)                                ? ResumeChannel::kBusyCloseCode
+    TCustomWinSocket *page = dynamic_cast<PageConnection *>(m_kept.get()) ? m_kept.get() : nullptr;
+    const int refusal = heardFrom(page)                                ? ResumeChannel::kBusyCloseCode
         : !number || !page || !page->KeptSince(received) ? ResumeChannel::kRefusedCloseCode
                                                           : 0;
     if (refusal != 0) {
@@ -296,7 +298,7 @@ void HostResume::pageProof(QWebSocket *claim, const QByteArray &challenge, quint
     socket->setParent(nullptr);
     const ChannelLine line = answer.startsWith(QLatin1String("0$")) ? ParseChannelLine(answer.sliced(2).toLatin1()) : ChannelLine();
     const QByteArray provedWith = line.kind == ChannelLineKind::Proof ? provenBy(line.argument, challenge) : QByteArray();
-    auto *page = dynamic_cast<PageSeat *>(m_seat.get());
+    auto *page = dynamic_cast<PageConnection *>(m_kept.get());
     if (provedWith.isEmpty() || !page) {
         closeClaim(*socket, ResumeChannel::kRefusedCloseCode);
         return;
@@ -307,18 +309,20 @@ void HostResume::pageProof(QWebSocket *claim, const QByteArray &challenge, quint
 
 // The guest asks from where its game connection comes: anyone else who asks, from elsewhere,
 // can take none of the few offers that wait to be bound.
-bool HostResume::fromSeat(const QWebSocket &socket, const TCustomWinSocket *seat) const
+bool HostResume::fromGuest(const QWebSocket &socket, const TCustomWinSocket *connection) const
 {
-    return seat->Tcp() && socket.peerAddress().isEqual(seat->Tcp()->peerAddress(), QHostAddress::TolerantConversion);
+    return connection->Tcp()
+        && socket.peerAddress().isEqual(connection->Tcp()->peerAddress(), QHostAddress::TolerantConversion);
 }
 
-// A seat whose player is still heard from is not given to anyone who claims it, even with
-// its secret: a secret seen on the way is no way into a game in progress, nor into the next.
-// Between games a link is watched with a longer silence, and judged by it.
-bool HostResume::alive(const TCustomWinSocket *seat) const
+// A connection whose player is still heard from is not given to anyone who claims it, even
+// with its secret: a secret seen on the way is no way into a game in progress, nor into the
+// next. Between games a link is watched with a longer silence, and judged by it.
+bool HostResume::heardFrom(const TCustomWinSocket *connection) const
 {
-    const int silence = seat && !seat->GameInProgress() ? IdleSilenceMilliseconds : SilenceMilliseconds;
-    return seat && !seat->Interrupted() && seat->HeardWithin(silence);
+    const int silence = connection && !connection->GameInProgress() ? m_timings->IdleSilenceMilliseconds
+                                                                    : m_timings->SilenceMilliseconds;
+    return connection && !connection->Interrupted() && connection->HeardWithin(silence);
 }
 
 void HostResume::reclaim(QTcpSocket *tcp, const QByteArray &first)
@@ -329,7 +333,7 @@ void HostResume::reclaim(QTcpSocket *tcp, const QByteArray &first)
         return;
     tcp->setParent(this);
     found->tcp = tcp;
-    takeUp(found->channel);
+    resumeWhenReady(found->channel);
 }
 
 // The server holds a connection that comes in while a claim waits for it.
@@ -340,7 +344,7 @@ void HostResume::claimsChanged()
 }
 
 // Once both the guest's sends and its new connection are in.
-void HostResume::takeUp(ResumeChannel *channel)
+void HostResume::resumeWhenReady(ResumeChannel *channel)
 {
     Pending *claim = pending(channel);
     if (!claim || !claim->sent || !claim->tcp)
@@ -350,7 +354,7 @@ void HostResume::takeUp(ResumeChannel *channel)
     const QByteArray challenge = claim->challenge;
     m_pending.removeIf([channel](const Pending &p) { return p.channel == channel; });
     claimsChanged();
-    if (!m_seat || !m_seat->Resume(tcp)) {
+    if (!m_kept || !m_kept->Resume(tcp)) {
         tcp->abort();
         tcp->deleteLater();
         channel->Refuse();
@@ -369,21 +373,21 @@ void HostResume::watch(ResumeChannel *channel)
         m_channel->deleteLater();
     m_channel = channel;
     connect(channel, &ResumeChannel::gone, channel, &QObject::deleteLater);
-    channel->BetweenGames = {IdlePingMilliseconds, IdleSilenceMilliseconds};
-    channel->Watch(m_seat);
+    channel->BetweenGames = m_timings->BetweenGames();
+    channel->Watch(m_kept);
 }
 
-void HostResume::forgetWhenOver(TCustomWinSocket *seat)
+void HostResume::forgetWhenOver(TCustomWinSocket *connection)
 {
-    connect(seat, &TCustomWinSocket::closed, this, &HostResume::forget);
-    connect(seat, &TCustomWinSocket::failed, this, &HostResume::forget);
-    connect(seat, &TCustomWinSocket::lost, this, &HostResume::forget);
+    connect(connection, &TCustomWinSocket::closed, this, &HostResume::forget);
+    connect(connection, &TCustomWinSocket::failed, this, &HostResume::forget);
+    connect(connection, &TCustomWinSocket::lost, this, &HostResume::forget);
 }
 
-// The game ended: the seat is no longer kept, nor claimed.
+// The game ended: its connection is no longer kept, nor claimed.
 void HostResume::forget()
 {
-    m_seat = nullptr;
+    m_kept = nullptr;
     m_secret.clear();
     m_previousSecret.clear();
     QList<ResumeChannel *> claims;
@@ -423,7 +427,7 @@ void HostResume::Clear()
             pending.tcp->deleteLater();
     }
     claimsChanged();
-    if (m_seat)
-        m_seat->disconnect(this);
+    if (m_kept)
+        m_kept->disconnect(this);
     forget();
 }

@@ -14,9 +14,10 @@
 class QTcpSocket;
 class QWebSocket;
 class TCustomWinSocket;
-class PageSeat;
+class PageConnection;
 
-// The host's side of keeping a game across a drop (see ResumeChannel for the lines).
+// The host's side of keeping a game across a drop (see ResumeChannel for the lines), beside
+// the page's server, which hands it what comes to the page's port for it.
 // A guest of this version asks for it right after joining: it opens "/resume" on the page's
 // port and binds its game connection to that channel with the token it got; only then does
 // the host count it as able to resume, and send it the secret. A guest that never asks,
@@ -24,10 +25,12 @@ class PageSeat;
 // "/resume?prove=1&received=N" and answers the host's challenge with a proof made from the
 // secret (an earlier copy, "/resume?secret=S&received=N"). Both ends send over that channel what the other lacks, and
 // the guest connects to the game port again with "4$" and a new token as its first bytes;
-// over that connection the seat is taken up. A wrong secret, a stale token or a claim for
-// what is no longer kept is closed with kRefusedCloseCode; any claim while the seat's
+// over that connection the game is taken up. A wrong secret, a stale token or a claim for
+// what is no longer kept is closed with kRefusedCloseCode; any claim while the kept
 // connection is still heard from, with kBusyCloseCode. The page, always of this version,
-// comes back over "/ws" itself and proves itself the same way; see OfferPage and TakePage.
+// comes back over "/ws" itself and proves itself the same way; see KeepPage and
+// AnswerPageClaim. The server tells it of a game connection that binds itself
+// (clientBindingAsked) and of one that comes back (reclaimOffered).
 class HostResume : public QObject {
     Q_OBJECT
 
@@ -39,26 +42,20 @@ public:
     // A claim answers its challenge at once: one that does not is nobody's.
     static constexpr int kProofMilliseconds = 3000;
 
-    explicit HostResume(TServerSocket *host, QObject *parent = nullptr);
+    // Links are watched and held as timings say, read as they are needed.
+    HostResume(TServerSocket *host, const LinkTimings *timings, QObject *parent = nullptr);
     ~HostResume() override;
 
-    int HoldMilliseconds = kHoldMilliseconds;
-    int SilenceMilliseconds = 9000;
-    // How links are watched between games, when they are pinged less often.
-    int IdlePingMilliseconds = Heartbeat::kIdlePingMilliseconds;
-    int IdleSilenceMilliseconds = Heartbeat::kIdleSilenceMilliseconds;
-
-    // A "/resume" WebSocket, already checked as coming from no web page.
-    void Take(std::unique_ptr<QWebSocket> socket);
-    // The game connection sent "4$" and this token.
-    void Bound(const QByteArray &token, TCustomWinSocket *seat);
-    // The page that took the seat asked to come back after a drop: it is sent its secret
-    // as the notice "secret S", which the page keeps for its tab alone.
-    void OfferPage(PageSeat *page);
+    // A guest copy's "/resume" WebSocket, already checked as coming from no web page: it
+    // asks for an offer, or claims its game back.
+    void AnswerCopy(std::unique_ptr<QWebSocket> socket);
+    // The page that joined asked to come back after a drop: it is sent its secret as the
+    // notice "secret S", which the page keeps for its tab alone.
+    void KeepPage(PageConnection *page);
     // The page's "/ws?prove=1&received=N", already checked as the page's own: it is sent the
     // notice "challenge C" and answers "0$proof P", made as a copy makes its proof; the
     // notice "taken N" then tells it that both ends go on with the next secret.
-    void TakePage(std::unique_ptr<QWebSocket> socket);
+    void AnswerPageClaim(std::unique_ptr<QWebSocket> socket);
     // Hosting stopped: every channel closes.
     void Clear();
 
@@ -83,28 +80,32 @@ private:
     void offer(std::unique_ptr<QWebSocket> socket);
     void challenge(ResumeChannel *channel, quint64 received);
     void claim(ResumeChannel *channel, quint64 received);
-    ResumeChannel *pend(std::unique_ptr<QWebSocket> socket, bool claim);
+    ResumeChannel *addPending(std::unique_ptr<QWebSocket> socket, bool claim);
     Pending *pending(const ResumeChannel *channel);
     QByteArray provenBy(const QByteArray &proof, const QByteArray &challenge) const;
     void proven(const QByteArray &secret, const QByteArray &challenge);
     void pageProof(QWebSocket *claim, const QByteArray &challenge, quint64 received, const QString &answer);
+    // The game connection sent "4$" and this token.
+    void bind(TCustomWinSocket *connection, const QByteArray &token);
     void reclaim(QTcpSocket *tcp, const QByteArray &first);
     void claimsChanged();
-    void takeUp(ResumeChannel *channel);
+    void resumeWhenReady(ResumeChannel *channel);
     void watch(ResumeChannel *channel);
-    bool alive(const TCustomWinSocket *seat) const;
-    bool fromSeat(const QWebSocket &socket, const TCustomWinSocket *seat) const;
-    void forgetWhenOver(TCustomWinSocket *seat);
+    bool heardFrom(const TCustomWinSocket *connection) const;
+    bool fromGuest(const QWebSocket &socket, const TCustomWinSocket *connection) const;
+    void forgetWhenOver(TCustomWinSocket *connection);
     void forget();
     void expire(ResumeChannel *channel);
 
     // The window may let the server go first.
     QPointer<TServerSocket> m_host;
+    const LinkTimings *m_timings;
     QList<Pending> m_pending;
-    QPointer<TCustomWinSocket> m_seat;
+    // The guest's connection, kept across a drop.
+    QPointer<TCustomWinSocket> m_kept;
     QPointer<ResumeChannel> m_channel;
     QByteArray m_secret;
     QByteArray m_previousSecret;
-    // The seat's guest proves itself instead of sending the secret.
+    // The kept connection's guest proves itself instead of sending the secret.
     bool m_proving = false;
 };

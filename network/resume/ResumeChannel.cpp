@@ -29,14 +29,14 @@ ResumeChannel::ResumeChannel(std::unique_ptr<QWebSocket> socket, int silenceMill
     m_socket->setMaxAllowedIncomingMessageSize(kMaxFrame);
     connect(m_socket.get(), &QWebSocket::pong, this, [this] {
         m_heartbeat.Heard();
-        if (m_seat)
-            m_seat->NoteHeard();
+        if (m_connection)
+            m_connection->NoteHeard();
     });
     connect(m_socket.get(), &QWebSocket::textMessageReceived, this, &ResumeChannel::heard);
     connect(m_socket.get(), &QWebSocket::binaryMessageReceived, this, [this](const QByteArray &bytes) {
         m_heartbeat.Heard();
-        if (m_seat)
-            m_seat->NoteHeard();
+        if (m_connection)
+            m_connection->NoteHeard();
         emit data(bytes);
     });
     connect(m_socket.get(), &QWebSocket::disconnected, this, &ResumeChannel::end);
@@ -59,7 +59,7 @@ ResumeChannel::~ResumeChannel()
 // close for a leave instead of a drop.
 void ResumeChannel::Leave()
 {
-    m_seat = nullptr;
+    m_connection = nullptr;
     Send(ChannelLineKind::Bye);
     // Writing may have found the connection reset, and closed it.
     if (m_socket->isValid()) {
@@ -84,16 +84,16 @@ void ResumeChannel::SendData(const QByteArray &bytes)
     m_socket->flush();
 }
 
-void ResumeChannel::Watch(TCustomWinSocket *seat)
+void ResumeChannel::Watch(TCustomWinSocket *connection)
 {
-    m_seat = seat;
+    m_connection = connection;
     m_heartbeat.Heard();
-    seat->NoteHeard();
+    connection->NoteHeard();
     const auto pace = [this](bool inProgress) { m_heartbeat.SetCadence(inProgress ? m_playing : BetweenGames); };
-    pace(seat->GameInProgress());
-    connect(seat, &TCustomWinSocket::gameInProgressChanged, this, pace);
-    if (seat->Paced())
-        connect(seat, &TCustomWinSocket::taken, this, [this] {
+    pace(connection->GameInProgress());
+    connect(connection, &TCustomWinSocket::gameInProgressChanged, this, pace);
+    if (connection->Paced())
+        connect(connection, &TCustomWinSocket::taken, this, [this] {
             if (m_ackQueued)
                 return;
             m_ackQueued = true;
@@ -105,15 +105,15 @@ void ResumeChannel::Watch(TCustomWinSocket *seat)
 void ResumeChannel::acknowledge()
 {
     m_ackQueued = false;
-    if (m_seat)
-        Send(ChannelLineKind::Ack, QByteArray::number(m_seat->ReceivedTotal()));
+    if (m_connection)
+        Send(ChannelLineKind::Ack, QByteArray::number(m_connection->ReceivedTotal()));
 }
 
 void ResumeChannel::Refuse(int closeCode)
 {
     // The close handshake gets a moment; a peer that never answers it is cut off.
     constexpr int kCloseMilliseconds = 2000;
-    m_seat = nullptr;
+    m_connection = nullptr;
     disconnect(this, &ResumeChannel::gone, nullptr, nullptr);
     connect(this, &ResumeChannel::gone, this, &QObject::deleteLater);
     QTimer::singleShot(kCloseMilliseconds, this, &QObject::deleteLater);
@@ -123,14 +123,14 @@ void ResumeChannel::Refuse(int closeCode)
 void ResumeChannel::beat()
 {
     m_socket->ping();
-    if (m_seat)
-        Send(ChannelLineKind::Ack, QByteArray::number(m_seat->ReceivedTotal()));
+    if (m_connection)
+        Send(ChannelLineKind::Ack, QByteArray::number(m_connection->ReceivedTotal()));
 }
 
 void ResumeChannel::silent()
 {
-    if (m_seat)
-        m_seat->Interrupt();
+    if (m_connection)
+        m_connection->Interrupt();
     m_socket->abort();
     end();
 }
@@ -138,17 +138,17 @@ void ResumeChannel::silent()
 void ResumeChannel::heard(const QString &text)
 {
     m_heartbeat.Heard();
-    if (m_seat)
-        m_seat->NoteHeard();
+    if (m_connection)
+        m_connection->NoteHeard();
     const ChannelLine said = ParseChannelLine(text.toLatin1());
     if (said.kind == ChannelLineKind::Bye) {
-        if (TCustomWinSocket *seat = std::exchange(m_seat, nullptr))
-            seat->PeerLeaves();
+        if (TCustomWinSocket *connection = std::exchange(m_connection, nullptr))
+            connection->PeerLeaves();
         return;
     }
     if (said.kind == ChannelLineKind::Ack) {
-        if (const std::optional<quint64> received = said.Number(); received && m_seat)
-            m_seat->Acknowledge(*received);
+        if (const std::optional<quint64> received = said.Number(); received && m_connection)
+            m_connection->Acknowledge(*received);
         return;
     }
     emit line(said);
@@ -160,7 +160,7 @@ void ResumeChannel::end()
         return;
     m_ended = true;
     m_heartbeat.Stop();
-    if (m_seat)
-        m_seat->Interrupt();
+    if (m_connection)
+        m_connection->Interrupt();
     emit gone(m_socket->closeCode() == QWebSocketProtocol::CloseCode(kRefusedCloseCode));
 }

@@ -17,10 +17,10 @@ class TCustomWinSocket;
 // after a drop: a WebSocket on the host's page port, never the game connection itself,
 // which carries only the game's messages. Lines of ASCII text (ChannelLine) go both ways:
 //   host to guest  "token T"     bind the game connection with "4$T" (T: forty digits)
-//                  "secret S"    the proof that takes the seat back after a drop
+//                  "secret S"    the proof that takes the game back after a drop
 //                  "challenge C" a claim that proves itself is heard: prove you know the secret
 //                  "taken N"     a claim is heard: the host had taken N bytes
-//                  "resumed"     the seat is taken up over the connection bound last
+//                  "resumed"     the game is taken up over the connection bound last
 //                  "game P"      this host hosts the game port P that the guest asked about
 //                                with "/resume?game=P": the token is for that game
 //   guest to host  "proof P"     the answer to the challenge (ResumeProof)
@@ -29,7 +29,7 @@ class TCustomWinSocket;
 //                                ends that told each other of P, sent as each message is
 //                                taken, and the game connection paced by it
 //                  "bye"         this end leaves on purpose: its game connection closes too
-// and, while a seat is claimed, binary frames: each a send of the game connection that the
+// and, while a game is claimed, binary frames: each a send of the game connection that the
 // other end lacks, in order, to be read as it was sent.
 // Both ends ping, each as often as its own side needs: during a game a few times within
 // silenceMilliseconds, between games rarely. A channel that hears nothing for the silence
@@ -39,6 +39,21 @@ class TCustomWinSocket;
 // end's computer slept.
 // How long a dropped game waits to be taken up, counted from the last word heard.
 inline constexpr int kHoldMilliseconds = 120000;
+
+// How a game's links that may drop are watched and held, the copies' side channel and the
+// page's WebSocket alike: one set of times for a window, whichever role it plays.
+struct LinkTimings {
+    int HoldMilliseconds = kHoldMilliseconds;
+    // How long a link may stay silent during a game, pings unanswered, before it counts as
+    // gone.
+    int SilenceMilliseconds = 9000;
+    // Between games links are pinged rarely.
+    int IdlePingMilliseconds = Heartbeat::kIdlePingMilliseconds;
+    int IdleSilenceMilliseconds = Heartbeat::kIdleSilenceMilliseconds;
+
+    Heartbeat::Cadence Playing() const { return Heartbeat::Within(SilenceMilliseconds); }
+    Heartbeat::Cadence BetweenGames() const { return {IdlePingMilliseconds, IdleSilenceMilliseconds}; }
+};
 
 // What proves that a returning guest knows the secret, for one challenge of the host's: a
 // recording of it proves nothing for the next challenge.
@@ -53,7 +68,7 @@ class ResumeChannel : public QObject {
 public:
     // Close code for a claim or a binding the host refuses; it says nothing of why.
     static constexpr int kRefusedCloseCode = 4001;
-    // Close code for a claim while the seat's connection is still heard from: whoever claims
+    // Close code for a claim while the kept connection is still heard from: whoever claims
     // it may try again once that connection has gone quiet, as a dropped one soon does.
     static constexpr int kBusyCloseCode = 4002;
     static constexpr qsizetype kMaxFrame = 256 * 1024;
@@ -71,7 +86,7 @@ public:
     void SendData(const QByteArray &bytes);
     // From now on acknowledges what the connection has taken, takes the peer's
     // acknowledgements, and interrupts the connection when the channel is lost.
-    void Watch(TCustomWinSocket *seat);
+    void Watch(TCustomWinSocket *connection);
     // Closes with the code, and deletes the channel once closed.
     void Refuse(int closeCode = kRefusedCloseCode);
 
@@ -90,7 +105,7 @@ private:
     void end();
 
     std::unique_ptr<QWebSocket> m_socket;
-    QPointer<TCustomWinSocket> m_seat;
+    QPointer<TCustomWinSocket> m_connection;
     Heartbeat m_heartbeat;
     const Heartbeat::Cadence m_playing;
     bool m_ended = false;

@@ -8,12 +8,12 @@
 class QWebSocket;
 class TCustomWinSocket;
 
-// What the host's side of the resumption asks of a seat that comes back by itself over a
-// WebSocket of its own, as the browser's page does, rather than over a new game connection
-// bound to a side channel.
-class PageSeat {
+// What the host's side of the resumption asks of a connection that comes back by itself
+// over a WebSocket of its own, as the browser's page does, rather than over a new game
+// connection bound to a side channel.
+class PageConnection {
 public:
-    // The seat's connection to the host.
+    // The page's connection to the host.
     virtual TCustomWinSocket *Connection() = 0;
     // A line for the page alone, outside the game's messages.
     virtual void SendNotice(const QByteArray &line) = 0;
@@ -22,5 +22,5 @@ public:
     virtual bool ResumeOver(std::unique_ptr<QWebSocket> socket, quint64 pageReceived) = 0;
 
 protected:
-    ~PageSeat() = default;
+    ~PageConnection() = default;
 };
