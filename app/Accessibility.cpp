@@ -44,7 +44,7 @@ public:
     QAccessible::State state() const override
     {
         QAccessible::State state = QAccessibleWidget::state();
-        if (static_cast<const TBoardPanel *>(widget())->KeptAt())
+        if (static_cast<const BoardPanel *>(widget())->KeptAt())
             state.focused = false;
         return state;
     }
@@ -52,7 +52,7 @@ public:
 private:
     QList<QWidget *> Shown() const
     {
-        if (QWidget *code = static_cast<const TBoardPanel *>(widget())->JoinCode())
+        if (QWidget *code = static_cast<const BoardPanel *>(widget())->ShownJoinCode())
             return {code};
         QList<QWidget *> shown;
         for (QObject *object : widget()->children()) {
@@ -77,7 +77,7 @@ public:
     {
         QAccessible::State state = QAccessibleWidget::state();
         state.pressed = Cell()->isDown();
-        if (static_cast<const TBoardPanel *>(widget()->parentWidget())->KeptAt() == widget())
+        if (static_cast<const BoardPanel *>(widget()->parentWidget())->KeptAt() == widget())
             state.focused = true;
         return state;
     }
@@ -99,7 +99,7 @@ public:
     }
 
 private:
-    TBoardCell *Cell() const { return static_cast<TBoardCell *>(widget()); }
+    BoardCell *Cell() const { return static_cast<BoardCell *>(widget()); }
 };
 
 // The host field holds its list of games and hosts: the list is its child, and the field
@@ -240,17 +240,17 @@ private:
 QAccessibleInterface *MakeAccessible(const QString &className, QObject *object)
 {
     auto *widget = qobject_cast<QWidget *>(object);
-    if (className == QLatin1String("TBoardPanel"))
+    if (className == QLatin1String("BoardPanel"))
         return new BoardAccessible(widget);
-    if (className == QLatin1String("TBoardCell"))
+    if (className == QLatin1String("BoardCell"))
         return new CellAccessible(widget);
     // Told apart by its name: its interface is made while the window is built, before the
     // field is given its list.
     if (className == QLatin1String("QLineEdit") && object->objectName() == QLatin1String("eSerwerHost"))
         return new HostFieldAccessible(widget);
-    if (className == QLatin1String("TJoinCode"))
+    if (className == QLatin1String("JoinCode"))
         return new QAccessibleWidget(widget, QAccessible::Graphic);
-    if (className == QLatin1String("TNotice"))
+    if (className == QLatin1String("Notice"))
         return new QAccessibleWidget(widget, QAccessible::Notification);
     if (className == QLatin1String("TForm1"))
         return new QAccessibleWidget(widget, QAccessible::Window);

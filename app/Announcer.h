@@ -7,11 +7,11 @@
 
 // A widget of no size whose accessible role is a notification: the text it is named by is
 // what a screen reader says as it appears.
-class TNotice : public QWidget {
+class Notice : public QWidget {
     Q_OBJECT
 
 public:
-    explicit TNotice(QWidget *window);
+    explicit Notice(QWidget *window);
 };
 
 // Tells a screen reader what happened without taking the focus. Screen readers speak a
@@ -19,17 +19,17 @@ public:
 // A reader reads a notification's name only when it comes to it, so each text goes to a
 // notification other than the last few: one renamed for each text would make a reader that
 // has fallen behind say the newest text in place of the ones before it.
-class TAnnouncer : public QObject {
+class Announcer : public QObject {
     Q_OBJECT
 
 public:
-    explicit TAnnouncer(QWidget *window);
+    explicit Announcer(QWidget *window);
 
     void Announce(const QString &text);
 
 private:
     QWidget *m_window;
     // Made as they are first needed, then taken in turn.
-    QList<TNotice *> m_notices;
+    QList<Notice *> m_notices;
     qsizetype m_newest = -1;
 };

@@ -28,7 +28,7 @@ bool IsArrow(int key)
 
 } // namespace
 
-TBoardPanel::TBoardPanel(QWidget *parent)
+BoardPanel::BoardPanel(QWidget *parent)
     : QFrame(parent)
 {
     // The panel paints every pixel of itself; what lies under it need not be painted first.
@@ -37,7 +37,7 @@ TBoardPanel::TBoardPanel(QWidget *parent)
     MakeCellPalette();
 }
 
-void TBoardPanel::KeepFocus(QWidget *cell)
+void BoardPanel::KeepFocus(QWidget *cell)
 {
     m_place = cell;
     setFocus(Qt::OtherFocusReason);
@@ -45,7 +45,7 @@ void TBoardPanel::KeepFocus(QWidget *cell)
     TellFocusAtPlace();
 }
 
-void TBoardPanel::TellFocusAtPlace()
+void BoardPanel::TellFocusAtPlace()
 {
     QAccessibleEvent event(m_place.data(), QAccessible::Focus);
     QAccessible::updateAccessibility(&event);
@@ -53,7 +53,7 @@ void TBoardPanel::TellFocusAtPlace()
 
 // The window given the focus again gives it back to the board, which tells of it once Qt
 // has: the cell it holds it at is read, not the board alone.
-void TBoardPanel::focusInEvent(QFocusEvent *event)
+void BoardPanel::focusInEvent(QFocusEvent *event)
 {
     QFrame::focusInEvent(event);
     if (event->reason() == Qt::ActiveWindowFocusReason && m_place) {
@@ -64,19 +64,19 @@ void TBoardPanel::focusInEvent(QFocusEvent *event)
     }
 }
 
-QWidget *TBoardPanel::KeptAt() const
+QWidget *BoardPanel::KeptAt() const
 {
     return hasFocus() ? m_place.data() : nullptr;
 }
 
-void TBoardPanel::MoveFocus(const QWidget *from, int key)
+void BoardPanel::MoveFocus(const QWidget *from, int key)
 {
     const QPoint origin = from->geometry().center();
     const bool across = key == Qt::Key_Left || key == Qt::Key_Right;
     const int sign = key == Qt::Key_Right || key == Qt::Key_Down ? 1 : -1;
-    TBoardCell *nearest = nullptr;
+    BoardCell *nearest = nullptr;
     int nearestDistance = 0;
-    for (TBoardCell *cell : findChildren<TBoardCell *>(Qt::FindDirectChildrenOnly)) {
+    for (BoardCell *cell : findChildren<BoardCell *>(Qt::FindDirectChildrenOnly)) {
         const QPoint offset = cell->geometry().center() - origin;
         const int along = sign * (across ? offset.x() : offset.y());
         const int aside = across ? offset.y() : offset.x();
@@ -94,12 +94,12 @@ void TBoardPanel::MoveFocus(const QWidget *from, int key)
         KeepFocus(nearest);
 }
 
-void TBoardPanel::ShowJoinCode(const QString &link)
+void BoardPanel::ShowJoinCode(const QString &link)
 {
     HideJoinCode();
     // The cells under the code are neither seen nor reached from the keyboard.
     m_place = nullptr;
-    m_joinCode = new TJoinCode(link, this);
+    m_joinCode = new JoinCode(link, this);
     m_joinCode->show();
     m_name = accessibleName();
     m_description = accessibleDescription();
@@ -107,7 +107,7 @@ void TBoardPanel::ShowJoinCode(const QString &link)
     setAccessibleDescription(QStringLiteral("Kod QR strony gry w przeglądarce, do zeskanowania telefonem"));
 }
 
-void TBoardPanel::HideJoinCode()
+void BoardPanel::HideJoinCode()
 {
     if (!m_joinCode)
         return;
@@ -116,12 +116,12 @@ void TBoardPanel::HideJoinCode()
     setAccessibleDescription(m_description);
 }
 
-QWidget *TBoardPanel::JoinCode() const
+QWidget *BoardPanel::ShownJoinCode() const
 {
     return m_joinCode;
 }
 
-void TBoardPanel::keyPressEvent(QKeyEvent *event)
+void BoardPanel::keyPressEvent(QKeyEvent *event)
 {
     if (!IsArrow(event->key()) || !m_place) {
         QFrame::keyPressEvent(event);
@@ -133,14 +133,14 @@ void TBoardPanel::keyPressEvent(QKeyEvent *event)
         MoveFocus(m_place, event->key());
 }
 
-void TBoardPanel::MakeCellPalette()
+void BoardPanel::MakeCellPalette()
 {
     m_cellPalette = QApplication::palette("QPushButton");
     m_cellPalette.setColor(QPalette::Window, kBoardWhite);
     m_cellPalette.setColor(QPalette::Disabled, QPalette::ButtonText, kDisabledMark);
 }
 
-void TBoardPanel::paintEvent(QPaintEvent *event)
+void BoardPanel::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
     // What is repainted is the board around its cells and bars, a region full of holes.
@@ -154,14 +154,14 @@ void TBoardPanel::paintEvent(QPaintEvent *event)
     drawFrame(&painter);
 }
 
-void TBoardPanel::changeEvent(QEvent *event)
+void BoardPanel::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::PaletteChange)
         MakeCellPalette();
     QFrame::changeEvent(event);
 }
 
-bool TBoardCell::event(QEvent *event)
+bool BoardCell::event(QEvent *event)
 {
     const bool handled = QPushButton::event(event);
     // The cell paints the white around its rounded corners itself, so that the board under
@@ -172,9 +172,9 @@ bool TBoardCell::event(QEvent *event)
     return handled;
 }
 
-void TBoardCell::paintEvent(QPaintEvent *)
+void BoardCell::paintEvent(QPaintEvent *)
 {
-    const QPalette &board = static_cast<const TBoardPanel *>(parentWidget())->CellPalette();
+    const QPalette &board = static_cast<const BoardPanel *>(parentWidget())->CellPalette();
     QStylePainter painter(this);
     painter.fillRect(rect(), board.window());
     QStyleOptionButton option;
@@ -185,9 +185,9 @@ void TBoardCell::paintEvent(QPaintEvent *)
     painter.drawControl(QStyle::CE_PushButton, option);
 }
 
-void TBoardCell::keyPressEvent(QKeyEvent *event)
+void BoardCell::keyPressEvent(QKeyEvent *event)
 {
-    auto *board = qobject_cast<TBoardPanel *>(parentWidget());
+    auto *board = qobject_cast<BoardPanel *>(parentWidget());
     if (!board || !IsArrow(event->key())) {
         QPushButton::keyPressEvent(event);
         return;

@@ -7,17 +7,17 @@
 #include <QPushButton>
 #include <QString>
 
-class TJoinCode;
+class JoinCode;
 
 // The white board the cells stand on. It paints its white itself instead of taking it as a
 // palette: the cells would inherit that palette, each as a palette of its own, and the
 // style keeps a button's picture under its palette, so every cell would be drawn afresh
 // rather than from the picture of the one before.
-class TBoardPanel : public QFrame {
+class BoardPanel : public QFrame {
     Q_OBJECT
 
 public:
-    explicit TBoardPanel(QWidget *parent = nullptr);
+    explicit BoardPanel(QWidget *parent = nullptr);
 
     // What the cells are drawn in: the application's colours on the board's white, their
     // marks black while they are disabled. One palette for all of them, so that the style
@@ -41,7 +41,7 @@ public:
     void ShowJoinCode(const QString &link);
     void HideJoinCode();
     // The code shown over the board, or nullptr.
-    QWidget *JoinCode() const;
+    QWidget *ShownJoinCode() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -55,15 +55,15 @@ private:
 
     QPalette m_cellPalette;
     QPointer<QWidget> m_place;
-    TJoinCode *m_joinCode = nullptr;
+    JoinCode *m_joinCode = nullptr;
     // The board's own name and description, while the code's stand in for them.
     QString m_name;
     QString m_description;
 };
 
-// A cell of the board, standing on a TBoardPanel: drawn in the board's cell palette, on
+// A cell of the board, standing on a BoardPanel: drawn in the board's cell palette, on
 // the board's white.
-class TBoardCell : public QPushButton {
+class BoardCell : public QPushButton {
     Q_OBJECT
 
 public:

@@ -39,7 +39,7 @@ QString GameRowText(const LanGame &game)
     return QStringLiteral("%1 — gra w sieci lokalnej (%2)").arg(SafeServiceName(game.name), where);
 }
 
-THostList::THostList(QLineEdit *field, const TDiscovery *discovery, std::function<quint16()> ownPort)
+HostList::HostList(QLineEdit *field, const Discovery *discovery, std::function<quint16()> ownPort)
     : QObject(field)
     , m_field(field)
     , m_discovery(discovery)
@@ -73,19 +73,19 @@ THostList::THostList(QLineEdit *field, const TDiscovery *discovery, std::functio
             }
         }, Qt::QueuedConnection);
     });
-    connect(discovery, &TDiscovery::GamesChanged, this, &THostList::showGames);
+    connect(discovery, &Discovery::gamesChanged, this, &HostList::showGames);
     showGames();
     showRecentHosts();
 }
 
-void THostList::Joined(const QString &host)
+void HostList::Joined(const QString &host)
 {
     RememberHost(host);
     showRecentHosts();
 }
 
 // Row by row: the list may be open while games come and go.
-void THostList::showGames()
+void HostList::showGames()
 {
     const QList<LanGame> games = m_discovery->Games();
     QSet<QString> wanted;
@@ -118,7 +118,7 @@ void THostList::showGames()
     fitPopup();
 }
 
-void THostList::showRecentHosts()
+void HostList::showRecentHosts()
 {
     m_model->removeRows(m_gameRows, m_model->rowCount() - m_gameRows);
     for (const QString &host : RecentHosts()) {
@@ -130,7 +130,7 @@ void THostList::showRecentHosts()
     fitPopup();
 }
 
-void THostList::openAll()
+void HostList::openAll()
 {
     if (!m_field->isEnabled() || m_model->rowCount() == 0)
         return;
@@ -140,7 +140,7 @@ void THostList::openAll()
 
 // The completer makes the list as wide as the field each time it places it; as its least
 // width, its entries' width holds, within the screen.
-void THostList::fitPopup()
+void HostList::fitPopup()
 {
     QAbstractItemView *popup = m_completer->popup();
     if (!popup->isVisible())
@@ -160,7 +160,7 @@ void THostList::fitPopup()
 
 // The press that closes the list goes to what lies under it, as if the list had not been
 // open, so that a button acts on the first click.
-void THostList::pressBehindPopup(const QMouseEvent &press)
+void HostList::pressBehindPopup(const QMouseEvent &press)
 {
     const QPoint global = press.globalPosition().toPoint();
     QWidget *under = QApplication::widgetAt(global);
@@ -173,7 +173,7 @@ void THostList::pressBehindPopup(const QMouseEvent &press)
     QCoreApplication::sendEvent(window, &replay);
 }
 
-bool THostList::eventFilter(QObject *watched, QEvent *event)
+bool HostList::eventFilter(QObject *watched, QEvent *event)
 {
     QAbstractItemView *popup = m_completer->popup();
     if (watched == popup) {

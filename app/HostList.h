@@ -10,7 +10,7 @@ class QCompleter;
 class QLineEdit;
 class QMouseEvent;
 class QStandardItemModel;
-class TDiscovery;
+class Discovery;
 struct LanGame;
 
 // The host field's drop-down list: the games announced on the LAN now, then the recent
@@ -18,11 +18,11 @@ struct LanGame;
 // choosing an entry puts its host into the field, with ":port" when the game's port differs
 // from this copy's. It is as wide as its entries and written in the window's font; a click
 // outside it closes it and still does what it says.
-class THostList : public QObject {
+class HostList : public QObject {
     Q_OBJECT
 
 public:
-    THostList(QLineEdit *field, const TDiscovery *discovery, std::function<quint16()> ownPort);
+    HostList(QLineEdit *field, const Discovery *discovery, std::function<quint16()> ownPort);
 
     // A join through the host as typed succeeded.
     void Joined(const QString &host);
@@ -41,11 +41,11 @@ private:
     void pressBehindPopup(const QMouseEvent &press);
 
     QLineEdit *m_field;
-    const TDiscovery *m_discovery;
+    const Discovery *m_discovery;
     std::function<quint16()> m_ownPort;
     QStandardItemModel *m_model;
     QCompleter *m_completer;
-    // The games' rows come first, in the order of TDiscovery::Games().
+    // The games' rows come first, in the order of Discovery::Games().
     int m_gameRows = 0;
     bool m_choosing = false;
 };

@@ -19,7 +19,7 @@ constexpr int kLinkFlags = Qt::AlignHCenter | Qt::AlignTop | Qt::TextWrapAnywher
 
 } // namespace
 
-TJoinCode::TJoinCode(const QString &link, QWidget *board)
+JoinCode::JoinCode(const QString &link, QWidget *board)
     : QWidget(board)
     , m_link(link)
     , m_code(QrCodeImage(link.toUtf8()))
@@ -35,14 +35,14 @@ TJoinCode::TJoinCode(const QString &link, QWidget *board)
     board->installEventFilter(this);
 }
 
-bool TJoinCode::eventFilter(QObject *watched, QEvent *event)
+bool JoinCode::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == parentWidget() && event->type() == QEvent::Resize)
         setGeometry(parentWidget()->rect());
     return QWidget::eventFilter(watched, event);
 }
 
-void TJoinCode::paintEvent(QPaintEvent *)
+void JoinCode::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::white);

@@ -8,11 +8,11 @@
 // The code a phone scans to open the page for a guest in a browser, with the page's link
 // written under it. It covers the whole of the board it stands on, following its size, so
 // that nothing under it is seen or clicked.
-class TJoinCode : public QWidget {
+class JoinCode : public QWidget {
     Q_OBJECT
 
 public:
-    TJoinCode(const QString &link, QWidget *board);
+    JoinCode(const QString &link, QWidget *board);
 
     const QString &Link() const { return m_link; }
 

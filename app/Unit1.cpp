@@ -27,9 +27,9 @@ TForm1::TForm1(QWidget *parent)
     : QWidget(parent)
     , ClientSocket1(new TClientSocket(this))
     , ServerSocket1(new TServerSocket(this))
-    , Discovery1(new TDiscovery(this))
+    , Discovery1(new Discovery(this))
     , HostResume1(new HostResume(ServerSocket1, &Timings, this))
-    , WebGuest1(new TWebGuest(ServerSocket1, HostResume1, IsPageMessage, &Timings, this))
+    , WebGuest1(new WebGuest(ServerSocket1, HostResume1, IsPageMessage, &Timings, this))
     , GuestResume1(new GuestResume(ClientSocket1->Socket(), &Timings, this))
 {
     // The window is designed in "MS Sans Serif"; where that face is missing, a sans-serif
@@ -59,8 +59,8 @@ TForm1::TForm1(QWidget *parent)
             bar->parentWidget()->setAccessibleName(name);
         }
     }
-    Announcer1 = new TAnnouncer(this);
-    HostList1 = new THostList(eSerwerHost, Discovery1, [this] { return ClientSocket1->Port; });
+    Announcer1 = new Announcer(this);
+    HostList1 = new HostList(eSerwerHost, Discovery1, [this] { return ClientSocket1->Port; });
     BindHandlers();
 }
 

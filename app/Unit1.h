@@ -16,13 +16,13 @@ class Pinhole;
 class RouterMapping;
 class GuestResume;
 class HostResume;
-class TAnnouncer;
+class Announcer;
 class QByteArray;
 class QHostAddress;
 class QPushButton;
-class TDiscovery;
-class TWebGuest;
-class THostList;
+class Discovery;
+class WebGuest;
+class HostList;
 struct Player;
 struct WireMessage;
 
@@ -40,14 +40,14 @@ public:
     TClientSocket *ClientSocket1;
     TServerSocket *ServerSocket1;
     // Games on the LAN and this computer's multicast DNS name.
-    TDiscovery *Discovery1;
+    Discovery *Discovery1;
     // How the game's links that may drop are watched and held, whichever role is played.
     LinkTimings Timings;
     // While hosting, keeps the game across a drop for a guest that asks, through the page's
     // port.
     HostResume *HostResume1;
     // While hosting, the page a guest plays from in a browser; off unless given a port.
-    TWebGuest *WebGuest1;
+    WebGuest *WebGuest1;
     // While playing as a guest, takes the game up again after a drop, with a host that keeps
     // games (through the host's page port, this window's WebGuest1->Port).
     GuestResume *GuestResume1;
@@ -165,8 +165,8 @@ private:
     void MarkUndelivered(const TCustomWinSocket *socket);
     void BindHandlers();
     // app/HostList.cpp: the host field's list of LAN games and recent hosts.
-    THostList *HostList1;
-    TAnnouncer *Announcer1;
+    HostList *HostList1;
+    Announcer *Announcer1;
     // The host field's text at the last join attempt, remembered once it succeeds.
     QString m_attemptHost;
 

@@ -5,7 +5,7 @@
 #include "support/TestSupport.h"
 
 #include "app/RecentHosts.h"
-#include "network/lan/AvahiPoll.h"
+#include "network/lan/AvahiEventLoop.h"
 #include "network/lan/Discovery.h"
 
 #include <avahi-client/client.h>
@@ -106,7 +106,7 @@ private:
     }
 
     Clock::time_point &m_lastEvent;
-    TAvahiPoll m_poll;
+    AvahiEventLoop m_poll;
     AvahiClient *m_client = nullptr;
     AvahiServiceBrowser *m_browser = nullptr;
 };
@@ -143,14 +143,14 @@ FormFigures crowdForm(AvahiDaemon &avahi)
         throw std::runtime_error("the host field's list did not open");
     Clock::time_point lastEvent {};
     qint64 events = 0;
-    QObject::connect(form->Discovery1, &TDiscovery::GamesChanged, form.get(), [&] {
+    QObject::connect(form->Discovery1, &Discovery::gamesChanged, form.get(), [&] {
         ++events;
         lastEvent = Clock::now();
     });
     QTest::qWait(200);
     FormFigures figures;
     figures.gaps = measureGaps(avahi, lastEvent, [&] {
-        return form->Discovery1->Games().size() == TDiscovery::kShownGames;
+        return form->Discovery1->Games().size() == Discovery::kShownGames;
     });
     figures.gaps.events = events;
     figures.rows = form->eSerwerHost->completer()->model()->rowCount();

@@ -45,9 +45,9 @@ void Heartbeat::look()
 {
     if (m_heard.hasExpired(m_cadence.silenceMilliseconds)) {
         Stop();
-        emit silent();
+        emit wentSilent();
     } else if (m_pinged.hasExpired(m_cadence.pingMilliseconds)) {
         m_pinged.start();
-        emit ping();
+        emit pingDue();
     }
 }

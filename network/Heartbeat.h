@@ -44,8 +44,8 @@ public:
     void SetCadence(const Cadence &cadence);
 
 signals:
-    void ping();
-    void silent();
+    void pingDue();
+    void wentSilent();
 
 private:
     void look();

@@ -17,7 +17,7 @@ TClientSocket::TClientSocket(QObject *parent)
     : QObject(parent)
     , m_socket(new TCustomWinSocket(this))
 {
-    connect(m_socket, &TCustomWinSocket::readable, this, [this] { Guarded([&] { if (OnRead) OnRead(this, m_socket); }); });
+    connect(m_socket, &TCustomWinSocket::readyRead, this, [this] { Guarded([&] { if (OnRead) OnRead(this, m_socket); }); });
     connect(m_socket, &TCustomWinSocket::connected, this,
             [this] { Guarded([&] { if (OnConnect) OnConnect(this, m_socket); }); });
     connect(m_socket, &TCustomWinSocket::closed, this, &TClientSocket::closedByPeer);
@@ -127,8 +127,8 @@ void TClientSocket::lookedUp(const QHostInfo &info)
             return;
         }
         m_race = new ConnectionRace(addresses, m_attemptPort, this);
-        connect(m_race, &ConnectionRace::Connected, this, [this](QTcpSocket *tcp) { raceEnded(tcp, true); });
-        connect(m_race, &ConnectionRace::Failed, this, [this](QTcpSocket *tcp) { raceEnded(tcp, false); });
+        connect(m_race, &ConnectionRace::connected, this, [this](QTcpSocket *tcp) { raceEnded(tcp, true); });
+        connect(m_race, &ConnectionRace::failed, this, [this](QTcpSocket *tcp) { raceEnded(tcp, false); });
     });
 }
 

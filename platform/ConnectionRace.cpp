@@ -47,7 +47,7 @@ void ConnectionRace::StartNext()
             other->deleteLater();
         }
         attempt->disconnect(this);
-        emit Connected(attempt);
+        emit connected(attempt);
     });
     connect(attempt, &QTcpSocket::errorOccurred, this, [this, attempt] { Lost(attempt); });
     attempt->connectToHost(m_addresses.takeFirst(), m_port);
@@ -70,5 +70,5 @@ void ConnectionRace::Lost(QTcpSocket *attempt)
         attempt->deleteLater();
         return;
     }
-    emit Failed(attempt);
+    emit failed(attempt);
 }

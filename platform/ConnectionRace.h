@@ -25,9 +25,9 @@ public:
 signals:
     // The first attempt that connected; every other one is aborted. The receiver takes
     // the socket as its child.
-    void Connected(QTcpSocket *socket);
+    void connected(QTcpSocket *socket);
     // Every attempt failed: the last one, whose error says why, to be taken the same way.
-    void Failed(QTcpSocket *socket);
+    void failed(QTcpSocket *socket);
 
 private:
     void StartNext();

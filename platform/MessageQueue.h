@@ -6,7 +6,7 @@
 
 // Arrivals that each are read as one, in order, counted in bytes: a reader takes bytes from
 // the first until it is used up.
-class TMessageQueue {
+class MessageQueue {
 public:
     void Append(const QByteArray &bytes)
     {

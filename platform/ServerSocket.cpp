@@ -263,7 +263,7 @@ bool TServerSocket::AcceptConnection(TCustomWinSocket *socket)
 void TServerSocket::take(TCustomWinSocket *socket)
 {
     m_connections.append(socket);
-    connect(socket, &TCustomWinSocket::readable, this, [this, socket] {
+    connect(socket, &TCustomWinSocket::readyRead, this, [this, socket] {
         Guarded([&] { if (OnClientRead) OnClientRead(this, socket); });
     });
     connect(socket, &TCustomWinSocket::closed, this, [this, socket] { clientClosed(socket); });

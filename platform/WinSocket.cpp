@@ -543,7 +543,7 @@ void TCustomWinSocket::deliverRead()
         if (Pending() == 0)
             return;
         const quint64 before = m_consumed;
-        emit readable();
+        emit readyRead();
         if (!self || m_consumed == before)
             return;
     }
@@ -555,7 +555,7 @@ void TCustomWinSocket::deliverPendingReads()
     m_readQueued = false;
     while (self && Pending() > 0) {
         const quint64 before = m_consumed;
-        emit readable();
+        emit readyRead();
         if (!self || m_consumed == before)
             return;
     }

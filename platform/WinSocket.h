@@ -134,7 +134,7 @@ public:
 signals:
     void connected();
     // Bytes wait for the reader.
-    void readable();
+    void readyRead();
     // The peer closed in order.
     void closed();
     void failed(int code);
@@ -193,7 +193,7 @@ private:
     QList<QByteArray> m_kept;
     quint64 m_keptFrom = 0;
     qsizetype m_keptBytes = 0;
-    TMessageQueue m_delivered;
+    MessageQueue m_delivered;
     int m_holdMilliseconds = 0;
     bool m_interrupted = false;
     QTimer m_hold;

@@ -23,5 +23,5 @@ void TForm1::OpenWebGuest()
         return;
     Panel1->ShowJoinCode(link);
     // Where the cells would be in the order of Tab: after the role buttons' row.
-    QWidget::setTabOrder(Button1, Panel1->JoinCode());
+    QWidget::setTabOrder(Button1, Panel1->ShownJoinCode());
 }

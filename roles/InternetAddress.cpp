@@ -66,10 +66,10 @@ void TForm1::OpenInternetPort()
         return;
     if (!m_portMapping) {
         m_portMapping = new PortMapping(this);
-        connect(m_portMapping, &PortMapping::Opened, this, &TForm1::ShowInternetAddress);
+        connect(m_portMapping, &PortMapping::opened, this, &TForm1::ShowInternetAddress);
         m_pinhole = new Pinhole(this);
-        connect(m_pinhole, &Pinhole::Opened, this, &TForm1::ShowInternetAddress6);
-        connect(m_pinhole, &Pinhole::NoAddress, this, [this] {
+        connect(m_pinhole, &Pinhole::opened, this, &TForm1::ShowInternetAddress6);
+        connect(m_pinhole, &Pinhole::foundNoAddress, this, [this] {
             if (WaitingForGuest())
                 AppendStatus(InternetAddress6Line({}, 0, 0, true));
         });
@@ -133,7 +133,7 @@ void TForm1::ShowInternetAddress(const QHostAddress &external, quint16 port)
     if (!m_webPortMapping)
         m_webPortMapping = new PortMapping(this);
     m_webPortMapping->disconnect(this);
-    connect(m_webPortMapping, &PortMapping::Opened, this, [this, external, port](const QHostAddress &webExternal, quint16 webPort) {
+    connect(m_webPortMapping, &PortMapping::opened, this, [this, external, port](const QHostAddress &webExternal, quint16 webPort) {
         if (WaitingForGuest())
             AppendStatus(InternetAddressLine(external, port, webExternal == external ? webPort : 0));
     });
@@ -159,7 +159,7 @@ void TForm1::ShowInternetAddress6(const QHostAddress &address, quint16 port)
         if (WaitingForGuest())
             AppendStatus(InternetAddress6Line(address, port, webAddress == address ? webPort : 0));
     };
-    connect(m_webPinhole, &Pinhole::Opened, this, show);
-    connect(m_webPinhole, &Pinhole::NoAddress, this, [show] { show({}, 0); });
+    connect(m_webPinhole, &Pinhole::opened, this, show);
+    connect(m_webPinhole, &Pinhole::foundNoAddress, this, [show] { show({}, 0); });
     m_webPinhole->Open(WebGuest1->Port);
 }

@@ -119,7 +119,7 @@ private slots:
         // times its width, an arm's length.
         QVERIFY2(darkWidth(drawn) >= 250, qPrintable(QString::number(darkWidth(drawn))));
 
-        QWidget *code = host->Panel1->JoinCode();
+        QWidget *code = host->Panel1->ShownJoinCode();
         QVERIFY(code);
         QCOMPARE(accessibleName(host->Panel1), link);
         QAccessibleInterface *boardForReader = QAccessible::queryAccessibleInterface(host->Panel1);
@@ -158,7 +158,7 @@ private slots:
         const QImage before = board(*host);
         QTest::mouseClick(host->Button1, Qt::LeftButton);
         QVERIFY(host->ServerSocket1->Active());
-        QCOMPARE(host->Panel1->JoinCode(), nullptr);
+        QCOMPARE(host->Panel1->ShownJoinCode(), nullptr);
         QCOMPARE(accessibleName(host->Panel1), u"Plansza"_s);
         QVERIFY(board(*host) == before);
         QVERIFY(boxes.boxes().isEmpty());
@@ -181,7 +181,7 @@ private slots:
         const auto host = makeHost(webPort);
         const QImage before = board(*host);
         QTest::mouseClick(host->Button1, Qt::LeftButton);
-        QVERIFY(host->Panel1->JoinCode());
+        QVERIFY(host->Panel1->ShownJoinCode());
 
         std::unique_ptr<TForm1> guest;
         QWebSocket browser(u"http://127.0.0.1:%1"_s.arg(webPort));
@@ -198,7 +198,7 @@ private slots:
             QTest::mouseClick(host->Button1, Qt::LeftButton);
             break;
         }
-        QTRY_COMPARE_WITH_TIMEOUT(host->Panel1->JoinCode(), nullptr, kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(host->Panel1->ShownJoinCode(), nullptr, kTimeout);
         QCOMPARE(accessibleName(host->Panel1), u"Plansza"_s);
         QVERIFY(scan(board(*host)).isEmpty());
         if (ending == Ending::HostStops) {

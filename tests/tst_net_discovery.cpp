@@ -186,10 +186,10 @@ private slots:
         QVERIFY(m_avahi.othersGamesAnnounced(kCrowdTimeout));
         const quint16 port = freePort();
         auto guest = makeForm(port);
-        QTRY_COMPARE_WITH_TIMEOUT(gameCount(*guest), TDiscovery::kShownGames, kCrowdTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(gameCount(*guest), Discovery::kShownGames, kCrowdTimeout);
         // The list keeps the games seen last: the crowd is let in whole first, or its latecomers
         // would push the host's game out, as they would any game seen before them.
-        QSignalSpy changed(guest->Discovery1, &TDiscovery::GamesChanged);
+        QSignalSpy changed(guest->Discovery1, &Discovery::gamesChanged);
         const QDeadlineTimer crowdIn(kCrowdTimeout);
         while (changed.wait(kCrowdSettleMs) && !crowdIn.hasExpired())
             changed.clear();
@@ -198,10 +198,10 @@ private slots:
         const BoxWatcher boxes;
         QTest::mouseClick(host->Button1, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(entries(*guest).contains(gameEntry(u"127.0.0.1"_s)), kCrowdTimeout);
-        QCOMPARE(gameCount(*guest), TDiscovery::kShownGames);
+        QCOMPARE(gameCount(*guest), Discovery::kShownGames);
         // The host's own game may be listed before the others are all resolved.
         QTRY_VERIFY_WITH_TIMEOUT(entries(*host).contains(gameEntry(u"127.0.0.1"_s)), kCrowdTimeout);
-        QTRY_COMPARE_WITH_TIMEOUT(gameCount(*host), TDiscovery::kShownGames, kCrowdTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(gameCount(*host), Discovery::kShownGames, kCrowdTimeout);
         m_avahi.withdrawOthersGames();
         QTRY_COMPARE_WITH_TIMEOUT(gameCount(*guest), 1, kCrowdTimeout);
         QCOMPARE(boxes.texts(), QStringList());

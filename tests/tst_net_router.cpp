@@ -414,7 +414,7 @@ private slots:
             return;
         const quint16 port = freePort();
         PortMapping mapping(nullptr, kLease);
-        QSignalSpy opened(&mapping, &PortMapping::Opened);
+        QSignalSpy opened(&mapping, &PortMapping::opened);
         mapping.Open(port);
         QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 1, kTimeout);
         QCOMPARE(opened.constFirst().at(1).value<quint16>(), port);

@@ -254,7 +254,7 @@ private slots:
             return;
         const quint16 port = freePort();
         Pinhole pinhole(nullptr, kLease);
-        QSignalSpy opened(&pinhole, &Pinhole::Opened);
+        QSignalSpy opened(&pinhole, &Pinhole::opened);
         pinhole.Open(port);
         QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 1, kTimeout);
         QCOMPARE(opened.constFirst().at(1).value<quint16>(), port);

@@ -224,7 +224,7 @@ private slots:
         // The network is this test's own, so the ports are known to be free, and below the
         // range the attackers' connections take theirs from.
         host = makeForm(3030);
-        host->WebGuest1->Port = TWebGuest::kDefaultPort;
+        host->WebGuest1->Port = WebGuest::kDefaultPort;
         QTest::mouseClick(host->Button1, Qt::LeftButton);
         QVERIFY(host->WebGuest1->Active());
         // The first page served makes what every later one reuses. The page is loaded on

@@ -240,7 +240,7 @@ private slots:
     {
         Game game(120000, 2000);
         for (TForm1 *form : {game.host.get(), game.guest.get()})
-            form->Timings.IdlePingMilliseconds = 60000;
+            form->Timings.idlePingMilliseconds = 60000;
         QVERIFY(game.start());
         // The host's pings through the path, once a game of its own has begun.
         const auto pings = [&game] { return pingsFromTheHost(game.pageRelay.seen()); };
@@ -328,8 +328,8 @@ private slots:
         QCOMPARE(kHoldMilliseconds, 120000);
         QVERIFY(kHostWaits.contains(u"(do 2 min)"_s));
         const auto form = makeForm(freePort());
-        QCOMPARE(form->Timings.HoldMilliseconds, kHoldMilliseconds);
-        QCOMPARE(form->Timings.SilenceMilliseconds, 9000);
+        QCOMPARE(form->Timings.holdMilliseconds, kHoldMilliseconds);
+        QCOMPARE(form->Timings.silenceMilliseconds, 9000);
         QCOMPARE(GuestResume::kMaxBackoffMilliseconds, 2000);
         QFile page(u":/web/index.html"_s);
         QVERIFY(page.open(QIODevice::ReadOnly));

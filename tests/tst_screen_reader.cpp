@@ -641,7 +641,7 @@ private slots:
         Listener listener;
         QVERIFY(listener.Start());
         QTest::mouseClick(form->Button1, Qt::LeftButton);
-        auto *code = qobject_cast<TJoinCode *>(form->Panel1->JoinCode());
+        auto *code = qobject_cast<JoinCode *>(form->Panel1->ShownJoinCode());
         QVERIFY(code);
         QVERIFY(listener.Hears(u"notification|W przeglądarce: "_s + code->Link()));
         QVERIFY(listener.Heard().filter(QRegularExpression(u"^notification\\|Czekanie na drugiego Gracza\\.\\.\\. Adresy tego komputera: "_s)).size() == 1);

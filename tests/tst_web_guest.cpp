@@ -90,7 +90,7 @@ struct WebGame {
             webPort = freePort();
         host->WebGuest1->Port = webPort;
         if (holdMilliseconds)
-            host->Timings.HoldMilliseconds = *holdMilliseconds;
+            host->Timings.holdMilliseconds = *holdMilliseconds;
         QTest::mouseClick(host->Button1, Qt::LeftButton);
     }
 

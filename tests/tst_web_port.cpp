@@ -588,7 +588,7 @@ private slots:
     {
         BoxWatcher boxes;
         WebHost host(false);
-        host.form->Timings.SilenceMilliseconds = 1000;
+        host.form->Timings.silenceMilliseconds = 1000;
         QTest::mouseClick(host.form->Button1, Qt::LeftButton);
         WebClient page(host.origin());
         QVERIFY(page.open(host.socketUrl(u"/ws?resumable=1"_s)));
@@ -647,7 +647,7 @@ private slots:
         // The secret as the URL once carried it is no way back: a new page, and the seat is kept.
         claim(u"/ws?resume=%1&received=0"_s.arg(QString::fromLatin1(secret)), {});
         QTRY_VERIFY_WITH_TIMEOUT(page->closed, kTimeout);
-        QCOMPARE(page->closeCode(), TWebGuest::kTakenCloseCode);
+        QCOMPARE(page->closeCode(), WebGuest::kTakenCloseCode);
         claim(u"/ws?prove=1&received=0"_s, [](const QByteArray &) { return QByteArray(64, 'f'); });
         QTRY_VERIFY_WITH_TIMEOUT(page->closed, kTimeout);
         QCOMPARE(page->closeCode(), ResumeChannel::kRefusedCloseCode);
@@ -716,7 +716,7 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(host.statusHas(kAccepted), kTimeout);
             browser.open(host.socketUrl());
             QTRY_VERIFY_WITH_TIMEOUT(browser.closed, kTimeout);
-            QCOMPARE(browser.closeCode(), int(TWebGuest::kTakenCloseCode));
+            QCOMPARE(browser.closeCode(), int(WebGuest::kTakenCloseCode));
         }
         QCOMPARE(host.form->ServerSocket1->ActiveConnections(), 1);
         QCOMPARE(lines(host.form->Memo1).count(kAccepted), 1);
@@ -946,7 +946,7 @@ private slots:
         QFETCH(bool, answers);
         constexpr int kSilence = 1000;
         WebHost host(false);
-        host.form->Timings.SilenceMilliseconds = kSilence;
+        host.form->Timings.silenceMilliseconds = kSilence;
         QTest::mouseClick(host.form->Button1, Qt::LeftButton);
         WebClient browser(host.origin());
         QTcpSocket silent;
@@ -977,9 +977,9 @@ private slots:
         QCOMPARE(playing.pingMilliseconds, 2250);
         QCOMPARE(playing.silenceMilliseconds, 9000);
         QVERIFY(playing.silenceMilliseconds + Heartbeat::kLookMilliseconds <= 10000);
-        QCOMPARE(timings.IdlePingMilliseconds, 25000);
-        QCOMPARE(timings.IdleSilenceMilliseconds, 75000);
-        QVERIFY(2 * 60000 / timings.IdlePingMilliseconds <= 5);
+        QCOMPARE(timings.idlePingMilliseconds, 25000);
+        QCOMPARE(timings.idleSilenceMilliseconds, 75000);
+        QVERIFY(2 * 60000 / timings.idlePingMilliseconds <= 5);
     }
 
     void pulseBetweenGames_data()
@@ -1004,9 +1004,9 @@ private slots:
         QFETCH(bool, hostStartsNext);
         BoxWatcher boxes;
         WebHost host(false);
-        host.form->Timings.SilenceMilliseconds = 1000;
-        host.form->Timings.IdlePingMilliseconds = idlePing;
-        host.form->Timings.IdleSilenceMilliseconds = idleSilence;
+        host.form->Timings.silenceMilliseconds = 1000;
+        host.form->Timings.idlePingMilliseconds = idlePing;
+        host.form->Timings.idleSilenceMilliseconds = idleSilence;
         QTest::mouseClick(host.form->Button1, Qt::LeftButton);
         RawPage page(host);
         QTRY_VERIFY_WITH_TIMEOUT(host.statusHas(kAccepted), kTimeout);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "network/lan/Discovery.h"
 
-#include "network/lan/AvahiPoll.h"
+#include "network/lan/AvahiEventLoop.h"
 
 #include <avahi-client/lookup.h>
 #include <avahi-client/publish.h>
@@ -64,10 +64,10 @@ QString safeText(const QString &name, qsizetype maxBytes)
 } // namespace
 
 // One client of the daemon and what it serves, living on the discovery's thread.
-class TAvahiSession : public QObject {
+class AvahiSession : public QObject {
 public:
-    explicit TAvahiSession(TDiscovery *owner);
-    ~TAvahiSession() override;
+    explicit AvahiSession(Discovery *owner);
+    ~AvahiSession() override;
 
     void connectToDaemon();
     QString HostName() const { return m_hostName; }
@@ -119,8 +119,8 @@ private:
     // Tells the window's side what there is now.
     void report();
 
-    TDiscovery *m_owner;
-    TAvahiPoll m_poll;
+    Discovery *m_owner;
+    AvahiEventLoop m_poll;
     AvahiClient *m_client = nullptr;
     AvahiServiceBrowser *m_browser = nullptr;
     AvahiEntryGroup *m_group = nullptr;
@@ -139,9 +139,9 @@ private:
     bool m_reportPending = false;
 };
 
-TDiscovery::TDiscovery(QObject *parent)
+Discovery::Discovery(QObject *parent)
     : QObject(parent)
-    , m_session(new TAvahiSession(this))
+    , m_session(new AvahiSession(this))
 {
     m_thread.setObjectName(QStringLiteral("Avahi"));
     m_session->moveToThread(&m_thread);
@@ -158,37 +158,37 @@ TDiscovery::TDiscovery(QObject *parent)
 }
 
 // The session goes with its thread, freeing its client there.
-TDiscovery::~TDiscovery()
+Discovery::~Discovery()
 {
     m_thread.quit();
     m_thread.wait();
 }
 
-void TDiscovery::Announce(quint16 port)
+void Discovery::Announce(quint16 port)
 {
     QMetaObject::invokeMethod(m_session, [session = m_session, port] { session->Announce(port); });
 }
 
-void TDiscovery::Withdraw()
+void Discovery::Withdraw()
 {
     QMetaObject::invokeMethod(m_session, [session = m_session] { session->Withdraw(); });
 }
 
-void TDiscovery::take()
+void Discovery::take()
 {
     std::tie(m_hostName, m_games) = m_session->Reported();
-    emit GamesChanged();
+    emit gamesChanged();
 }
 
-TAvahiSession::TAvahiSession(TDiscovery *owner)
+AvahiSession::AvahiSession(Discovery *owner)
     : m_owner(owner)
 {
     m_reconnect->setSingleShot(true);
     m_reconnect->setInterval(kReconnectMs);
-    connect(m_reconnect, &QTimer::timeout, this, &TAvahiSession::connectToDaemon);
+    connect(m_reconnect, &QTimer::timeout, this, &AvahiSession::connectToDaemon);
 }
 
-TAvahiSession::~TAvahiSession()
+AvahiSession::~AvahiSession()
 {
     // Frees the browser, resolvers and entry group with it.
     if (m_client)
@@ -197,7 +197,7 @@ TAvahiSession::~TAvahiSession()
 
 // Without the daemon the client waits for it to appear; without a system bus there is no
 // client, and another is tried later.
-void TAvahiSession::connectToDaemon()
+void AvahiSession::connectToDaemon()
 {
     if (m_client)
         avahi_client_free(std::exchange(m_client, nullptr));
@@ -207,25 +207,25 @@ void TAvahiSession::connectToDaemon()
         m_reconnect->start();
 }
 
-void TAvahiSession::Announce(quint16 port)
+void AvahiSession::Announce(quint16 port)
 {
     m_port = port;
     m_name.clear();
     publish();
 }
 
-void TAvahiSession::Withdraw()
+void AvahiSession::Withdraw()
 {
     m_port = 0;
     if (m_group)
         avahi_entry_group_free(std::exchange(m_group, nullptr));
 }
 
-QList<LanGame> TAvahiSession::games() const
+QList<LanGame> AvahiSession::games() const
 {
     QList<LanGame> games;
     int offered = 0;
-    for (auto recent = m_recent.rbegin(); recent != m_recent.rend() && offered < TDiscovery::kShownGames; ++recent, ++offered)
+    for (auto recent = m_recent.rbegin(); recent != m_recent.rend() && offered < Discovery::kShownGames; ++recent, ++offered)
         if (const LanGame &game = m_seen.constFind(recent->second)->game; game.port)
             games << game;
     std::sort(games.begin(), games.end(), [](const LanGame &a, const LanGame &b) {
@@ -237,29 +237,29 @@ QList<LanGame> TAvahiSession::games() const
 
 // A crowd brings thousands of changes at a time: the window's side takes the latest when it
 // gets to it, so that it never has a backlog to work through.
-void TAvahiSession::report()
+void AvahiSession::report()
 {
     const QMutexLocker lock(&m_reportLock);
     m_reported = {m_hostName, games()};
     if (!std::exchange(m_reportPending, true))
-        QMetaObject::invokeMethod(m_owner, &TDiscovery::take);
+        QMetaObject::invokeMethod(m_owner, &Discovery::take);
 }
 
-std::pair<QString, QList<LanGame>> TAvahiSession::Reported()
+std::pair<QString, QList<LanGame>> AvahiSession::Reported()
 {
     const QMutexLocker lock(&m_reportLock);
     m_reportPending = false;
     return m_reported;
 }
 
-bool TAvahiSession::running() const
+bool AvahiSession::running() const
 {
     return m_client && avahi_client_get_state(m_client) == AVAHI_CLIENT_S_RUNNING;
 }
 
-void TAvahiSession::clientChanged(AvahiClient *client, AvahiClientState state, void *self)
+void AvahiSession::clientChanged(AvahiClient *client, AvahiClientState state, void *self)
 {
-    auto *discovery = static_cast<TAvahiSession *>(self);
+    auto *discovery = static_cast<AvahiSession *>(self);
     discovery->m_client = client;
     switch (state) {
     case AVAHI_CLIENT_S_RUNNING:
@@ -285,7 +285,7 @@ void TAvahiSession::clientChanged(AvahiClient *client, AvahiClientState state, v
     }
 }
 
-void TAvahiSession::started(AvahiClient *client)
+void AvahiSession::started(AvahiClient *client)
 {
     if (const char *name = avahi_client_get_host_name_fqdn(client))
         m_hostName = QString::fromUtf8(name);
@@ -297,7 +297,7 @@ void TAvahiSession::started(AvahiClient *client)
 }
 
 // The daemon went away: everything it served is void.
-void TAvahiSession::stopped()
+void AvahiSession::stopped()
 {
     for (Seen &seen : m_seen)
         release(seen);
@@ -312,7 +312,7 @@ void TAvahiSession::stopped()
     report();
 }
 
-void TAvahiSession::publish()
+void AvahiSession::publish()
 {
     if (!m_port || !running())
         return;
@@ -332,16 +332,16 @@ void TAvahiSession::publish()
     avahi_entry_group_commit(m_group);
 }
 
-void TAvahiSession::takeNextName()
+void AvahiSession::takeNextName()
 {
     char *next = avahi_alternative_service_name(m_name.toUtf8().constData());
     m_name = QString::fromUtf8(next);
     avahi_free(next);
 }
 
-void TAvahiSession::groupChanged(AvahiEntryGroup *group, AvahiEntryGroupState state, void *self)
+void AvahiSession::groupChanged(AvahiEntryGroup *group, AvahiEntryGroupState state, void *self)
 {
-    auto *discovery = static_cast<TAvahiSession *>(self);
+    auto *discovery = static_cast<AvahiSession *>(self);
     if (state != AVAHI_ENTRY_GROUP_COLLISION || group != discovery->m_group)
         return;
     // Another copy on the LAN took the name first.
@@ -349,11 +349,11 @@ void TAvahiSession::groupChanged(AvahiEntryGroup *group, AvahiEntryGroupState st
     discovery->publish();
 }
 
-void TAvahiSession::browsed(AvahiServiceBrowser *, AvahiIfIndex interface, AvahiProtocol protocol,
+void AvahiSession::browsed(AvahiServiceBrowser *, AvahiIfIndex interface, AvahiProtocol protocol,
                          AvahiBrowserEvent event, const char *name, const char *, const char *domain,
                          AvahiLookupResultFlags, void *self)
 {
-    auto *discovery = static_cast<TAvahiSession *>(self);
+    auto *discovery = static_cast<AvahiSession *>(self);
     const QString game = QString::fromUtf8(name ? name : "");
     if (event == AVAHI_BROWSER_NEW)
         discovery->appeared({interface, protocol}, game, domain);
@@ -361,7 +361,7 @@ void TAvahiSession::browsed(AvahiServiceBrowser *, AvahiIfIndex interface, Avahi
         discovery->forget({interface, protocol}, game);
 }
 
-void TAvahiSession::appeared(const Place &place, const QString &name, const char *domain)
+void AvahiSession::appeared(const Place &place, const QString &name, const char *domain)
 {
     Seen &seen = m_seen[name];
     if (!seen.order) {
@@ -369,8 +369,8 @@ void TAvahiSession::appeared(const Place &place, const QString &name, const char
         seen.domain = domain;
         m_recent.emplace(seen.order, name);
         // The game this one pushes out of the offered ones needs its resolver no more.
-        if (m_recent.size() > size_t(TDiscovery::kShownGames))
-            release(*m_seen.find(std::next(m_recent.rbegin(), TDiscovery::kShownGames)->second));
+        if (m_recent.size() > size_t(Discovery::kShownGames))
+            release(*m_seen.find(std::next(m_recent.rbegin(), Discovery::kShownGames)->second));
     }
     if (!seen.places.contains(place))
         seen.places << place;
@@ -380,7 +380,7 @@ void TAvahiSession::appeared(const Place &place, const QString &name, const char
     report();
 }
 
-void TAvahiSession::forget(const Place &place, const QString &name)
+void AvahiSession::forget(const Place &place, const QString &name)
 {
     const auto seen = m_seen.find(name);
     if (seen == m_seen.end())
@@ -399,12 +399,12 @@ void TAvahiSession::forget(const Place &place, const QString &name)
 // Starts resolvers for the offered games that need one, newest first, as far as the
 // limit of resolvers allows. An offered game keeps its resolver once answered, so that a
 // new port or address under its name shows.
-void TAvahiSession::resolveOffered()
+void AvahiSession::resolveOffered()
 {
     if (!running())
         return;
     int offered = 0;
-    for (auto recent = m_recent.rbegin(); recent != m_recent.rend() && offered < TDiscovery::kShownGames
+    for (auto recent = m_recent.rbegin(); recent != m_recent.rend() && offered < Discovery::kShownGames
          && m_resolving < kMaxResolvers;
          ++recent, ++offered) {
         Seen &seen = *m_seen.find(recent->second);
@@ -420,7 +420,7 @@ void TAvahiSession::resolveOffered()
     }
 }
 
-bool TAvahiSession::resolve(Seen &seen, const QString &name)
+bool AvahiSession::resolve(Seen &seen, const QString &name)
 {
     const auto v4 = std::find_if(seen.places.cbegin(), seen.places.cend(),
                                  [](const Place &place) { return place.second == AVAHI_PROTO_INET; });
@@ -435,7 +435,7 @@ bool TAvahiSession::resolve(Seen &seen, const QString &name)
     return seen.pending;
 }
 
-void TAvahiSession::release(Seen &seen)
+void AvahiSession::release(Seen &seen)
 {
     if (seen.resolver)
         avahi_service_resolver_free(std::exchange(seen.resolver, nullptr));
@@ -443,7 +443,7 @@ void TAvahiSession::release(Seen &seen)
         --m_resolving;
 }
 
-void TAvahiSession::failed(Seen &seen, const QString &name)
+void AvahiSession::failed(Seen &seen, const QString &name)
 {
     if (++seen.failures >= kMaxAttempts)
         return;
@@ -455,12 +455,12 @@ void TAvahiSession::failed(Seen &seen, const QString &name)
     });
 }
 
-void TAvahiSession::resolved(AvahiServiceResolver *resolver, AvahiIfIndex, AvahiProtocol, AvahiResolverEvent event,
+void AvahiSession::resolved(AvahiServiceResolver *resolver, AvahiIfIndex, AvahiProtocol, AvahiResolverEvent event,
                           const char *name, const char *, const char *, const char *hostName,
                           const AvahiAddress *address, uint16_t port, AvahiStringList *, AvahiLookupResultFlags,
                           void *self)
 {
-    auto *discovery = static_cast<TAvahiSession *>(self);
+    auto *discovery = static_cast<AvahiSession *>(self);
     const QString game = QString::fromUtf8(name ? name : "");
     const auto seen = discovery->m_seen.find(game);
     if (seen == discovery->m_seen.end() || seen->resolver != resolver)
@@ -479,7 +479,7 @@ void TAvahiSession::resolved(AvahiServiceResolver *resolver, AvahiIfIndex, Avahi
     discovery->resolveOffered();
 }
 
-void TAvahiSession::answered(Seen &seen, const QString &name, const QString &hostName, const AvahiAddress *address,
+void AvahiSession::answered(Seen &seen, const QString &name, const QString &hostName, const AvahiAddress *address,
                           quint16 port)
 {
     // An IPv4 address joins without multicast DNS in the joining computer's resolver and

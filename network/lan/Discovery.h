@@ -6,7 +6,7 @@
 #include <QString>
 #include <QThread>
 
-class TAvahiSession;
+class AvahiSession;
 
 // A game announced on the LAN: its service name, the computer announcing it and where to
 // join it.
@@ -22,15 +22,15 @@ struct LanGame {
 // it knows no games and announces nothing; when the daemon appears, or returns after going
 // away, it starts over by itself. The daemon is asked on a thread of its own: Avahi's calls
 // wait for the daemon's answer, which a busy daemon gives late.
-class TDiscovery : public QObject {
+class Discovery : public QObject {
     Q_OBJECT
 
 public:
     // How many games are offered at most: the most recently seen.
     static constexpr int kShownGames = 50;
 
-    explicit TDiscovery(QObject *parent = nullptr);
-    ~TDiscovery() override;
+    explicit Discovery(QObject *parent = nullptr);
+    ~Discovery() override;
 
     // Announces this copy's game on the port until Withdraw(), under the user's and this
     // computer's name; a name taken on the LAN is replaced by Avahi's next alternative.
@@ -43,15 +43,15 @@ public:
     QString HostName() const { return m_hostName; }
 
 signals:
-    void GamesChanged();
+    void gamesChanged();
 
 private:
-    friend class TAvahiSession;
+    friend class AvahiSession;
     // Takes the session's latest news, on the window's thread.
     void take();
 
     QThread m_thread;
-    TAvahiSession *m_session;
+    AvahiSession *m_session;
     QList<LanGame> m_games;
     QString m_hostName;
 };

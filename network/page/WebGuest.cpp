@@ -71,7 +71,7 @@ QString pageOrigin(const QUrl &requested)
 
 } // namespace
 
-// The page's HTTP server, with its WebSocket; see TWebGuest.
+// The page's HTTP server, with its WebSocket; see WebGuest.
 class WebServer : public QAbstractHttpServer {
 public:
     WebServer(TServerSocket *host, HostResume *resume, PageMessageCheck isPageMessage, QObject *parent);
@@ -124,7 +124,7 @@ bool WebServer::Start(quint16 port, int requestMilliseconds, Heartbeat::Cadence 
         return true;
     if (!m_listener)
         m_listener = new WebListener(this);
-    m_listener->requestMilliseconds = requestMilliseconds;
+    m_listener->RequestMilliseconds = requestMilliseconds;
     if (!m_listener->listen(QHostAddress::Any, port))
         return false;
     bind(m_listener);
@@ -236,7 +236,7 @@ void WebServer::judge(std::unique_ptr<QWebSocket> socket, bool waited)
         m_resume->AnswerPageClaim(std::move(socket));
         return;
     }
-    auto *guest = new TWebGuestSocket(std::move(socket), m_isPageMessage, m_playing, m_idle, this);
+    auto *guest = new WebGuestSocket(std::move(socket), m_isPageMessage, m_playing, m_idle, this);
     if (!waited) {
         guest->Refuse(QWebSocketProtocol::CloseCodeProtocolError, QStringLiteral("sent before the answer"));
         guest->deleteLater();
@@ -247,15 +247,15 @@ void WebServer::judge(std::unique_ptr<QWebSocket> socket, bool waited)
         guest->Refuse(QWebSocketProtocol::CloseCodeGoingAway, QStringLiteral("not hosting"));
         guest->deleteLater();
     } else if (!m_host->AcceptConnection(guest)) {
-        guest->Refuse(TWebGuest::kTakenCloseCode, QStringLiteral("taken"));
+        guest->Refuse(WebGuest::kTakenCloseCode, QStringLiteral("taken"));
         guest->deleteLater();
     } else if (query.queryItemValue(QStringLiteral("resumable")) == QLatin1String("1")) {
         m_resume->KeepPage(guest);
     }
 }
 
-TWebGuest::TWebGuest(TServerSocket *host, HostResume *resume, PageMessageCheck isPageMessage,
-                     const LinkTimings *timings, QObject *parent)
+WebGuest::WebGuest(TServerSocket *host, HostResume *resume, PageMessageCheck isPageMessage,
+                   const LinkTimings *timings, QObject *parent)
     : QObject(parent)
     , m_host(host)
     , m_resume(resume)
@@ -264,7 +264,7 @@ TWebGuest::TWebGuest(TServerSocket *host, HostResume *resume, PageMessageCheck i
 {
 }
 
-bool TWebGuest::Start()
+bool WebGuest::Start()
 {
     if (Port == 0)
         return false;
@@ -273,18 +273,18 @@ bool TWebGuest::Start()
     return m_server->Start(Port, RequestMilliseconds, m_timings->Playing(), m_timings->BetweenGames());
 }
 
-void TWebGuest::Stop()
+void WebGuest::Stop()
 {
     if (m_server)
         m_server->Stop();
 }
 
-bool TWebGuest::Active() const
+bool WebGuest::Active() const
 {
     return m_server && m_server->Active();
 }
 
-bool TWebGuest::PortTaken() const
+bool WebGuest::PortTaken() const
 {
     return m_server && m_server->PortTaken();
 }

@@ -21,7 +21,7 @@ class WebServer;
 // and in bytes until it becomes a WebSocket (WebListener). The resumption beside it
 // (HostResume) is handed what comes back after a drop: another copy of the game that
 // joined, through "/resume", and the page itself, through "/ws?prove=1".
-class TWebGuest : public QObject {
+class WebGuest : public QObject {
     Q_OBJECT
 
 public:
@@ -30,8 +30,8 @@ public:
     static constexpr int kTakenCloseCode = 4000;
 
     // The page's link is watched as timings say, read as the server starts.
-    TWebGuest(TServerSocket *host, HostResume *resume, PageMessageCheck isPageMessage, const LinkTimings *timings,
-              QObject *parent = nullptr);
+    WebGuest(TServerSocket *host, HostResume *resume, PageMessageCheck isPageMessage, const LinkTimings *timings,
+             QObject *parent = nullptr);
 
     // 0: no web guest.
     quint16 Port = 0;

@@ -18,19 +18,19 @@ constexpr qsizetype kUnreadMessageBytes = 64;
 
 } // namespace
 
-TWebGuestSocket::TWebGuestSocket(std::unique_ptr<QWebSocket> socket, PageMessageCheck isPageMessage,
-                                 Heartbeat::Cadence playing, Heartbeat::Cadence idle, QObject *parent)
+WebGuestSocket::WebGuestSocket(std::unique_ptr<QWebSocket> socket, PageMessageCheck isPageMessage,
+                               Heartbeat::Cadence playing, Heartbeat::Cadence idle, QObject *parent)
     : TCustomWinSocket(parent)
     , m_isPageMessage(isPageMessage)
     , m_playing(playing)
     , m_idle(idle)
     , m_heartbeat(playing)
 {
-    connect(&m_heartbeat, &Heartbeat::ping, this, [this] {
+    connect(&m_heartbeat, &Heartbeat::pingDue, this, [this] {
         if (m_socket)
             m_socket->ping();
     });
-    connect(&m_heartbeat, &Heartbeat::silent, this, [this] {
+    connect(&m_heartbeat, &Heartbeat::wentSilent, this, [this] {
         if (m_socket)
             m_socket->abort();
     });
@@ -38,7 +38,7 @@ TWebGuestSocket::TWebGuestSocket(std::unique_ptr<QWebSocket> socket, PageMessage
     SetConnected();
 }
 
-void TWebGuestSocket::attach(QWebSocket *socket)
+void WebGuestSocket::attach(QWebSocket *socket)
 {
     m_socket = socket;
     m_closing = false;
@@ -50,16 +50,16 @@ void TWebGuestSocket::attach(QWebSocket *socket)
         m_heartbeat.Heard();
         NoteHeard();
     });
-    connect(m_socket, &QWebSocket::textMessageReceived, this, &TWebGuestSocket::receive);
+    connect(m_socket, &QWebSocket::textMessageReceived, this, &WebGuestSocket::receive);
     connect(m_socket, &QWebSocket::binaryMessageReceived, this,
             [this] { Refuse(QWebSocketProtocol::CloseCodeDatatypeNotSupported, QStringLiteral("text only")); });
     connect(m_socket, &QWebSocket::aboutToClose, this, [this] { m_closing = true; });
-    connect(m_socket, &QWebSocket::disconnected, this, &TWebGuestSocket::closedByPage);
+    connect(m_socket, &QWebSocket::disconnected, this, &WebGuestSocket::closedByPage);
 }
 
 // Only a page that closes normally has left; one reloaded, put to sleep or cut off may be
 // coming back.
-void TWebGuestSocket::closedByPage()
+void WebGuestSocket::closedByPage()
 {
     const bool leftNormally = m_closing && m_socket && m_socket->closeCode() == QWebSocketProtocol::CloseCodeNormal;
     if (Resumable() && !leftNormally)
@@ -68,7 +68,7 @@ void TWebGuestSocket::closedByPage()
         peerClosed();
 }
 
-void TWebGuestSocket::DropTransport()
+void WebGuestSocket::DropTransport()
 {
     TCustomWinSocket::DropTransport();
     m_heartbeat.Stop();
@@ -81,19 +81,19 @@ void TWebGuestSocket::DropTransport()
     }
 }
 
-void TWebGuestSocket::SetGameInProgress(bool inProgress)
+void WebGuestSocket::SetGameInProgress(bool inProgress)
 {
     TCustomWinSocket::SetGameInProgress(inProgress);
     m_heartbeat.SetCadence(inProgress ? m_playing : m_idle);
 }
 
-void TWebGuestSocket::SendNotice(const QByteArray &line)
+void WebGuestSocket::SendNotice(const QByteArray &line)
 {
     if (m_socket)
         m_socket->sendTextMessage(QStringLiteral("0$") + QString::fromLatin1(line));
 }
 
-bool TWebGuestSocket::ResumeOver(std::unique_ptr<QWebSocket> socket, quint64 pageReceived)
+bool WebGuestSocket::ResumeOver(std::unique_ptr<QWebSocket> socket, quint64 pageReceived)
 {
     Interrupt();
     const std::optional<QList<QByteArray>> lacking = KeptSince(pageReceived);
@@ -108,12 +108,12 @@ bool TWebGuestSocket::ResumeOver(std::unique_ptr<QWebSocket> socket, quint64 pag
     return true;
 }
 
-TWebGuestSocket::~TWebGuestSocket()
+WebGuestSocket::~WebGuestSocket()
 {
     Release();
 }
 
-void TWebGuestSocket::receive(const QString &frame)
+void WebGuestSocket::receive(const QString &frame)
 {
     m_heartbeat.Heard();
     NoteHeard();
@@ -131,7 +131,7 @@ void TWebGuestSocket::receive(const QString &frame)
 }
 
 // The browser learns why; the host sees the guest leave, as when a copy disconnects.
-void TWebGuestSocket::Refuse(int closeCode, const QString &reason)
+void WebGuestSocket::Refuse(int closeCode, const QString &reason)
 {
     if (!m_socket)
         return;
@@ -139,14 +139,14 @@ void TWebGuestSocket::Refuse(int closeCode, const QString &reason)
     m_socket->close(QWebSocketProtocol::CloseCode(closeCode), reason);
 }
 
-QByteArray TWebGuestSocket::ReceivedText(qsizetype limit) const
+QByteArray WebGuestSocket::ReceivedText(qsizetype limit) const
 {
     if (m_unread.IsEmpty())
         return {};
     return limit < 0 ? m_unread.First() : m_unread.First().left(limit);
 }
 
-void TWebGuestSocket::Consume(qsizetype count)
+void WebGuestSocket::Consume(qsizetype count)
 {
     if (m_unread.IsEmpty() || count <= 0)
         return;
@@ -155,12 +155,12 @@ void TWebGuestSocket::Consume(qsizetype count)
         scheduleRead();
 }
 
-qsizetype TWebGuestSocket::Pending() const
+qsizetype WebGuestSocket::Pending() const
 {
     return m_unread.IsEmpty() ? 0 : m_unread.First().size();
 }
 
-qsizetype TWebGuestSocket::SendText(const QByteArray &bytes)
+qsizetype WebGuestSocket::SendText(const QByteArray &bytes)
 {
     if (!Connected() || (!m_socket && !Interrupted()))
         return 0;
@@ -172,7 +172,7 @@ qsizetype TWebGuestSocket::SendText(const QByteArray &bytes)
     return bytes.size();
 }
 
-void TWebGuestSocket::Release()
+void WebGuestSocket::Release()
 {
     TCustomWinSocket::Release();
     m_heartbeat.Stop();

@@ -25,7 +25,7 @@ using PageMessageCheck = bool (*)(QByteArrayView frame);
 // message, a binary frame, or more than the host has left unread while its boxes are open
 // ends the connection. What the host sends in one piece is one message, and leaves in one
 // frame.
-class TWebGuestSocket : public TCustomWinSocket, public PageConnection {
+class WebGuestSocket : public TCustomWinSocket, public PageConnection {
     Q_OBJECT
 
 public:
@@ -38,9 +38,9 @@ public:
     // is gone: its network dropped without a word, which TCP would notice only much later.
     // It joins as its first game begins and is pinged as playing says, between games as idle
     // says.
-    TWebGuestSocket(std::unique_ptr<QWebSocket> socket, PageMessageCheck isPageMessage, Heartbeat::Cadence playing,
-                    Heartbeat::Cadence idle, QObject *parent = nullptr);
-    ~TWebGuestSocket() override;
+    WebGuestSocket(std::unique_ptr<QWebSocket> socket, PageMessageCheck isPageMessage, Heartbeat::Cadence playing,
+                   Heartbeat::Cadence idle, QObject *parent = nullptr);
+    ~WebGuestSocket() override;
 
     // The first unread message, in the game's code page.
     QByteArray ReceivedText(qsizetype limit = -1) const override;
@@ -76,5 +76,5 @@ private:
     Heartbeat m_heartbeat;
     // A close handshake took place: a connection merely cut off has none.
     bool m_closing = false;
-    TMessageQueue m_unread;
+    MessageQueue m_unread;
 };

@@ -273,6 +273,6 @@ void WebListener::incomingConnection(qintptr descriptor)
     limit->setObjectName(kRequestLimit);
     limit->setSingleShot(true);
     connect(limit, &QTimer::timeout, socket, &QTcpSocket::abort);
-    limit->start(requestMilliseconds);
+    limit->start(RequestMilliseconds);
     addPendingConnection(socket);
 }

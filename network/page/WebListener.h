@@ -15,7 +15,7 @@ class QWebSocket;
 //   when all are taken the client that holds the most, gives up its oldest connection not
 //   yet a WebSocket, so that clients churning idle connections, from one address or from
 //   many, leave room for a friend;
-// - each must become a WebSocket within requestMilliseconds, or is cut off;
+// - each must become a WebSocket within RequestMilliseconds, or is cut off;
 // - until then what it sends is bounded (RequestLimit): a request with a body, a header
 //   that never ends or too many requests get an answer saying so, and the connection ends;
 // - a WebSocket's client masks its frames, which the library that reads them does not check.
@@ -28,7 +28,7 @@ public:
 
     explicit WebListener(QObject *parent = nullptr);
 
-    int requestMilliseconds = 0;
+    int RequestMilliseconds = 0;
 
     // The HTTP server now takes this listener's connections: each learns from then on, right
     // after the server's reader, what the server left of each arrival.

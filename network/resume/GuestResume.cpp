@@ -75,10 +75,10 @@ void GuestResume::ask()
     query.addQueryItem(QStringLiteral("game"), QString::number(m_gamePort));
     auto socket = std::make_unique<QWebSocket>();
     socket->open(resumeUrl(m_host, m_pagePort, query));
-    m_channel = new ResumeChannel(std::move(socket), m_timings->SilenceMilliseconds, this);
-    connect(m_channel, &ResumeChannel::line, this, &GuestResume::hello);
-    connect(m_channel, &ResumeChannel::gone, m_channel, &QObject::deleteLater);
-    connect(m_channel, &ResumeChannel::gone, this, [this] {
+    m_channel = new ResumeChannel(std::move(socket), m_timings->silenceMilliseconds, this);
+    connect(m_channel, &ResumeChannel::lineReceived, this, &GuestResume::hello);
+    connect(m_channel, &ResumeChannel::ended, m_channel, &QObject::deleteLater);
+    connect(m_channel, &ResumeChannel::ended, this, [this] {
         if (m_secret.isEmpty() && ++m_asks < kMostAsks)
             m_askAgain.start(kMaxBackoffMilliseconds << m_asks);
     });
@@ -95,7 +95,7 @@ void GuestResume::hello(const ChannelLine &line)
             m_connection->SendText(BindMessage(line.argument));
     } else if (line.kind == Secret && m_sameGame && m_secret.isEmpty() && !line.argument.isEmpty()) {
         m_secret = line.argument;
-        m_connection->SetResumable(m_timings->HoldMilliseconds);
+        m_connection->SetResumable(m_timings->holdMilliseconds);
         m_connection->SetPaced(true);
         m_channel->BetweenGames = m_timings->BetweenGames();
         m_channel->Watch(m_connection);
@@ -135,13 +135,13 @@ void GuestResume::attempt()
         if (m_probe)
             m_probe->abort();
     });
-    m_channel = new ResumeChannel(std::move(socket), m_timings->SilenceMilliseconds, this);
-    connect(m_channel, &ResumeChannel::line, this, &GuestResume::claimed);
-    connect(m_channel, &ResumeChannel::data, this, [this](const QByteArray &bytes) {
+    m_channel = new ResumeChannel(std::move(socket), m_timings->silenceMilliseconds, this);
+    connect(m_channel, &ResumeChannel::lineReceived, this, &GuestResume::claimed);
+    connect(m_channel, &ResumeChannel::dataReceived, this, [this](const QByteArray &bytes) {
         if (!m_connection->Deliver(bytes))
             giveUp();
     });
-    connect(m_channel, &ResumeChannel::gone, this, &GuestResume::failedAttempt);
+    connect(m_channel, &ResumeChannel::ended, this, &GuestResume::failedAttempt);
     // Refused at once: nobody listens on the page's port, so the host has stopped hosting.
     connect(webSocket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this](QAbstractSocket::SocketError error) {
         if (error == QAbstractSocket::ConnectionRefusedError)
@@ -200,7 +200,7 @@ void GuestResume::claimed(const ChannelLine &line)
             return;
         }
         m_channel->disconnect(this);
-        connect(m_channel, &ResumeChannel::gone, m_channel, &QObject::deleteLater);
+        connect(m_channel, &ResumeChannel::ended, m_channel, &QObject::deleteLater);
         m_channel->BetweenGames = m_timings->BetweenGames();
         m_channel->Watch(m_connection);
         if (!m_challenge.isEmpty())

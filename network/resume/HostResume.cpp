@@ -73,7 +73,7 @@ HostResume::~HostResume()
 
 void HostResume::refuse(std::unique_ptr<QWebSocket> socket, int closeCode)
 {
-    (new ResumeChannel(std::move(socket), m_timings->SilenceMilliseconds, this))->Refuse(closeCode);
+    (new ResumeChannel(std::move(socket), m_timings->silenceMilliseconds, this))->Refuse(closeCode);
 }
 
 void HostResume::AnswerCopy(std::unique_ptr<QWebSocket> socket)
@@ -112,7 +112,7 @@ void HostResume::challenge(ResumeChannel *channel, quint64 received)
 {
     Pending *asked = pending(channel);
     asked->challenge = newSecret();
-    connect(channel, &ResumeChannel::line, this, [this, channel, received](const ChannelLine &line) {
+    connect(channel, &ResumeChannel::lineReceived, this, [this, channel, received](const ChannelLine &line) {
         Pending *asked = pending(channel);
         if (!asked || !asked->provedWith.isEmpty() || line.kind != ChannelLineKind::Proof)
             return;
@@ -195,11 +195,11 @@ void HostResume::claim(ResumeChannel *channel, quint64 received)
     m_kept->Acknowledge(received);
     // Another claim may have been heard in part: what it delivered is heard again here.
     m_kept->ClearDelivered();
-    connect(channel, &ResumeChannel::data, this, [this, channel](const QByteArray &bytes) {
+    connect(channel, &ResumeChannel::dataReceived, this, [this, channel](const QByteArray &bytes) {
         if (!m_kept || !m_kept->Deliver(bytes))
             expire(channel);
     });
-    connect(channel, &ResumeChannel::line, this, [this, channel](const ChannelLine &line) {
+    connect(channel, &ResumeChannel::lineReceived, this, [this, channel](const ChannelLine &line) {
         if (Pending *claim = pending(channel); claim && line.kind == ChannelLineKind::Sent) {
             claim->sent = true;
             resumeWhenReady(channel);
@@ -213,10 +213,10 @@ void HostResume::claim(ResumeChannel *channel, quint64 received)
 
 ResumeChannel *HostResume::addPending(std::unique_ptr<QWebSocket> socket, bool claim)
 {
-    auto *channel = new ResumeChannel(std::move(socket), m_timings->SilenceMilliseconds, this);
+    auto *channel = new ResumeChannel(std::move(socket), m_timings->silenceMilliseconds, this);
     m_pending.append({newToken(), channel, claim});
     claimsChanged();
-    connect(channel, &ResumeChannel::gone, this, [this, channel] { expire(channel); });
+    connect(channel, &ResumeChannel::ended, this, [this, channel] { expire(channel); });
     QTimer::singleShot(kPendingMilliseconds, channel, [this, channel] { expire(channel); });
     return channel;
 }
@@ -240,7 +240,7 @@ void HostResume::bind(TCustomWinSocket *connection, const QByteArray &token)
     m_secret = newSecret();
     m_previousSecret.clear();
     m_proving = paced;
-    connection->SetResumable(m_timings->HoldMilliseconds);
+    connection->SetResumable(m_timings->holdMilliseconds);
     connection->SetPaced(paced);
     forgetWhenOver(connection);
     watch(channel);
@@ -256,7 +256,7 @@ void HostResume::KeepPage(PageConnection *page)
     m_secret = newSecret();
     m_previousSecret.clear();
     m_proving = true;
-    connection->SetResumable(m_timings->HoldMilliseconds);
+    connection->SetResumable(m_timings->holdMilliseconds);
     forgetWhenOver(connection);
     page->SendNotice(ChannelLineText(ChannelLineKind::Secret, m_secret));
 }
@@ -320,8 +320,8 @@ bool HostResume::fromGuest(const QWebSocket &socket, const TCustomWinSocket *con
 // next. Between games a link is watched with a longer silence, and judged by it.
 bool HostResume::heardFrom(const TCustomWinSocket *connection) const
 {
-    const int silence = connection && !connection->GameInProgress() ? m_timings->IdleSilenceMilliseconds
-                                                                    : m_timings->SilenceMilliseconds;
+    const int silence = connection && !connection->GameInProgress() ? m_timings->idleSilenceMilliseconds
+                                                                    : m_timings->silenceMilliseconds;
     return connection && !connection->Interrupted() && connection->HeardWithin(silence);
 }
 
@@ -372,7 +372,7 @@ void HostResume::watch(ResumeChannel *channel)
     if (m_channel)
         m_channel->deleteLater();
     m_channel = channel;
-    connect(channel, &ResumeChannel::gone, channel, &QObject::deleteLater);
+    connect(channel, &ResumeChannel::ended, channel, &QObject::deleteLater);
     channel->BetweenGames = m_timings->BetweenGames();
     channel->Watch(m_kept);
 }

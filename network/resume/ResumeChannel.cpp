@@ -37,11 +37,11 @@ ResumeChannel::ResumeChannel(std::unique_ptr<QWebSocket> socket, int silenceMill
         m_heartbeat.Heard();
         if (m_connection)
             m_connection->NoteHeard();
-        emit data(bytes);
+        emit dataReceived(bytes);
     });
     connect(m_socket.get(), &QWebSocket::disconnected, this, &ResumeChannel::end);
-    connect(&m_heartbeat, &Heartbeat::ping, this, &ResumeChannel::beat);
-    connect(&m_heartbeat, &Heartbeat::silent, this, &ResumeChannel::silent);
+    connect(&m_heartbeat, &Heartbeat::pingDue, this, &ResumeChannel::beat);
+    connect(&m_heartbeat, &Heartbeat::wentSilent, this, &ResumeChannel::silent);
     // Still connecting, the attempt's own time limits apply.
     if (m_socket->state() == QAbstractSocket::ConnectedState)
         m_heartbeat.Start();
@@ -114,8 +114,8 @@ void ResumeChannel::Refuse(int closeCode)
     // The close handshake gets a moment; a peer that never answers it is cut off.
     constexpr int kCloseMilliseconds = 2000;
     m_connection = nullptr;
-    disconnect(this, &ResumeChannel::gone, nullptr, nullptr);
-    connect(this, &ResumeChannel::gone, this, &QObject::deleteLater);
+    disconnect(this, &ResumeChannel::ended, nullptr, nullptr);
+    connect(this, &ResumeChannel::ended, this, &QObject::deleteLater);
     QTimer::singleShot(kCloseMilliseconds, this, &QObject::deleteLater);
     m_socket->close(QWebSocketProtocol::CloseCode(closeCode));
 }
@@ -151,7 +151,7 @@ void ResumeChannel::heard(const QString &text)
             m_connection->Acknowledge(*received);
         return;
     }
-    emit line(said);
+    emit lineReceived(said);
 }
 
 void ResumeChannel::end()
@@ -162,5 +162,5 @@ void ResumeChannel::end()
     m_heartbeat.Stop();
     if (m_connection)
         m_connection->Interrupt();
-    emit gone(m_socket->closeCode() == QWebSocketProtocol::CloseCode(kRefusedCloseCode));
+    emit ended(m_socket->closeCode() == QWebSocketProtocol::CloseCode(kRefusedCloseCode));
 }

@@ -43,16 +43,16 @@ inline constexpr int kHoldMilliseconds = 120000;
 // How a game's links that may drop are watched and held, the copies' side channel and the
 // page's WebSocket alike: one set of times for a window, whichever role it plays.
 struct LinkTimings {
-    int HoldMilliseconds = kHoldMilliseconds;
+    int holdMilliseconds = kHoldMilliseconds;
     // How long a link may stay silent during a game, pings unanswered, before it counts as
     // gone.
-    int SilenceMilliseconds = 9000;
+    int silenceMilliseconds = 9000;
     // Between games links are pinged rarely.
-    int IdlePingMilliseconds = Heartbeat::kIdlePingMilliseconds;
-    int IdleSilenceMilliseconds = Heartbeat::kIdleSilenceMilliseconds;
+    int idlePingMilliseconds = Heartbeat::kIdlePingMilliseconds;
+    int idleSilenceMilliseconds = Heartbeat::kIdleSilenceMilliseconds;
 
-    Heartbeat::Cadence Playing() const { return Heartbeat::Within(SilenceMilliseconds); }
-    Heartbeat::Cadence BetweenGames() const { return {IdlePingMilliseconds, IdleSilenceMilliseconds}; }
+    Heartbeat::Cadence Playing() const { return Heartbeat::Within(silenceMilliseconds); }
+    Heartbeat::Cadence BetweenGames() const { return {idlePingMilliseconds, idleSilenceMilliseconds}; }
 };
 
 // What proves that a returning guest knows the secret, for one challenge of the host's: a
@@ -92,10 +92,10 @@ public:
 
 signals:
     // A line other than an acknowledgement or a "bye".
-    void line(const ChannelLine &line);
-    void data(const QByteArray &bytes);
+    void lineReceived(const ChannelLine &line);
+    void dataReceived(const QByteArray &bytes);
     // The channel is gone; refused when the other end closed it with kRefusedCloseCode.
-    void gone(bool refused);
+    void ended(bool refused);
 
 private:
     void beat();

@@ -47,7 +47,7 @@ void Pinhole::Search()
         return UsePcp();
     m_via = Via::Upnp;
     auto *search = new GatewaySearch(m_gateway, this);
-    connect(search, &GatewaySearch::Finished, this, [this](const QUrl &description) {
+    connect(search, &GatewaySearch::finished, this, [this](const QUrl &description) {
         if (description.isEmpty())
             UsePcp();
         else
@@ -62,7 +62,7 @@ void Pinhole::Describe(const QUrl &description)
 {
     static const QStringList services {QStringLiteral("urn:schemas-upnp-org:service:WANIPv6FirewallControl:1")};
     auto *get = new HttpExchange(description, {}, {}, this);
-    connect(get, &HttpExchange::Finished, this, [this, description](int status, const QByteArray &body) {
+    connect(get, &HttpExchange::finished, this, [this, description](int status, const QByteArray &body) {
         const std::optional<UpnpService> service = status == 200 ? FindService(body, description, m_gateway, services) : std::nullopt;
         if (!service)
             return UsePcp();
@@ -78,7 +78,7 @@ void Pinhole::AddByUpnp()
                                                + m_address.toString().toLatin1() + "</InternalClient><InternalPort>"
                                                + QByteArray::number(m_port) + "</InternalPort><Protocol>6</Protocol><LeaseTime>"
                                                + QByteArray::number(m_askedLease) + "</LeaseTime>");
-    connect(add, &HttpExchange::Finished, this, [this](int status, const QByteArray &body) {
+    connect(add, &HttpExchange::finished, this, [this](int status, const QByteArray &body) {
         const QByteArray id = XmlValue(body, u"UniqueID").toLatin1();
         bool numeric = false;
         id.toUShort(&numeric);
@@ -95,7 +95,7 @@ void Pinhole::UpdateByUpnp()
 {
     HttpExchange *update = Soap("UpdatePinhole", "<UniqueID>" + m_pinholeId + "</UniqueID><NewLeaseTime>"
                                                      + QByteArray::number(m_askedLease) + "</NewLeaseTime>");
-    connect(update, &HttpExchange::Finished, this, [this](int status, const QByteArray &) {
+    connect(update, &HttpExchange::finished, this, [this](int status, const QByteArray &) {
         if (status == 200)
             Granted(m_askedLease, m_address, m_port);
         else if (status != 0)
@@ -134,7 +134,7 @@ QByteArray Pinhole::PcpRequest(quint32 lifetime) const
 void Pinhole::MapByPcp()
 {
     auto *map = new NatPmpExchange(m_gateway6, PcpRequest(m_askedLease), kPcpMapSize, this, m_address);
-    connect(map, &NatPmpExchange::Finished, this, [this](const QByteArray &answer) {
+    connect(map, &NatPmpExchange::finished, this, [this](const QByteArray &answer) {
         if (answer.isEmpty() || answer.mid(kPcpNonceAt, kPcpNonceSize) != m_pcpNonce || answer[36] != kTcp
             || qFromBigEndian<quint16>(answer.constData() + 40) != m_port)
             return Failed();
@@ -149,7 +149,7 @@ void Pinhole::MapByPcp()
 void Pinhole::Granted(quint32 lease, const QHostAddress &address, quint16 port)
 {
     if (Mapped(lease))
-        emit Opened(address, port);
+        emit opened(address, port);
 }
 
 void Pinhole::Renew()
@@ -171,23 +171,23 @@ bool Pinhole::TryNext()
 void Pinhole::ReportNothing()
 {
     if (m_noAddress)
-        emit NoAddress();
+        emit foundNoAddress();
     else if (const quint16 fallback = std::exchange(m_fallback, 0))
         Open(fallback);
     else
-        emit Opened({}, 0);
+        emit opened({}, 0);
 }
 
 void Pinhole::Remove()
 {
     if (const QByteArray id = std::exchange(m_pinholeId, {}); !id.isEmpty()) {
         HttpExchange *remove = Soap("DeletePinhole", "<UniqueID>" + id + "</UniqueID>");
-        connect(remove, &HttpExchange::Finished, this, [this, remove] { Removed(remove); });
+        connect(remove, &HttpExchange::finished, this, [this, remove] { Removed(remove); });
         AddRemoval(remove);
     }
     if (std::exchange(m_mappedByPcp, false)) {
         auto *remove = new NatPmpExchange(m_gateway6, PcpRequest(0), kPcpMapSize, this, m_address);
-        connect(remove, &NatPmpExchange::Finished, this, [this, remove] { Removed(remove); });
+        connect(remove, &NatPmpExchange::finished, this, [this, remove] { Removed(remove); });
         AddRemoval(remove);
     }
 }

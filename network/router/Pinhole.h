@@ -26,9 +26,9 @@ public:
 signals:
     // The address and port a friend on the internet reaches, or a null address and 0 when
     // the router opened nothing.
-    void Opened(const QHostAddress &address, quint16 port);
+    void opened(const QHostAddress &address, quint16 port);
     // This computer has no global IPv6 address towards an IPv6 gateway: nothing was asked.
-    void NoAddress();
+    void foundNoAddress();
 
 private:
     enum class Via { Upnp, Pcp };

@@ -41,7 +41,7 @@ void PortMapping::Search()
     if (m_gateway.isNull())
         return GiveUpSoon();
     auto *probe = new NatPmpExchange(m_gateway, QByteArray(2, '\0'), 12, this);
-    connect(probe, &NatPmpExchange::Finished, this, [this](const QByteArray &answer) {
+    connect(probe, &NatPmpExchange::finished, this, [this](const QByteArray &answer) {
         m_natPmpAddress = answer;
         if (m_via == Via::NatPmp)
             MapByNatPmpAddress();
@@ -49,7 +49,7 @@ void PortMapping::Search()
     Drop(m_probe);
     m_probe = probe;
     auto *search = new GatewaySearch(m_gateway, this);
-    connect(search, &GatewaySearch::Finished, this, [this](const QUrl &description) {
+    connect(search, &GatewaySearch::finished, this, [this](const QUrl &description) {
         if (description.isEmpty())
             UseNatPmp();
         else
@@ -72,7 +72,7 @@ void PortMapping::Describe(const QUrl &description)
                                        QStringLiteral("urn:schemas-upnp-org:service:WANIPConnection:2"),
                                        QStringLiteral("urn:schemas-upnp-org:service:WANPPPConnection:1")};
     auto *get = new HttpExchange(description, {}, {}, this);
-    connect(get, &HttpExchange::Finished, this, [this, get, description](int status, const QByteArray &body) {
+    connect(get, &HttpExchange::finished, this, [this, get, description](int status, const QByteArray &body) {
         m_lanAddress = get->LocalAddress();
         const std::optional<UpnpService> service = status == 200 ? FindService(body, description, m_gateway, services) : std::nullopt;
         if (!service)
@@ -87,7 +87,7 @@ void PortMapping::Describe(const QUrl &description)
 void PortMapping::AskUpnpAddress()
 {
     HttpExchange *ask = Soap("GetExternalIPAddress", {});
-    connect(ask, &HttpExchange::Finished, this, [this](int status, const QByteArray &body) {
+    connect(ask, &HttpExchange::finished, this, [this](int status, const QByteArray &body) {
         const QHostAddress external(XmlValue(body, u"NewExternalIPAddress"));
         if (status != 200 || external.protocol() != QAbstractSocket::IPv4Protocol)
             return UseNatPmp();
@@ -116,7 +116,7 @@ void PortMapping::MapByUpnp(quint32 lease)
     // A refusal made nothing, and a router that did not answer may have made the mapping
     // all the same; another computer's mapping of the port must never be removed.
     const bool mappedBefore = std::exchange(m_mappedByUpnp, true);
-    connect(map, &HttpExchange::Finished, this, [this, lease, mappedBefore](int status, const QByteArray &body) {
+    connect(map, &HttpExchange::finished, this, [this, lease, mappedBefore](int status, const QByteArray &body) {
         constexpr auto kOnlyPermanentLeases = u"725";
         if (status != 0 && status != 200)
             m_mappedByUpnp = mappedBefore;
@@ -134,7 +134,7 @@ void PortMapping::MapByUpnp(quint32 lease)
 void PortMapping::ReadUpnpLease(quint32 asked)
 {
     HttpExchange *read = Soap("GetSpecificPortMappingEntry", MappingKey());
-    connect(read, &HttpExchange::Finished, this, [this, asked](int status, const QByteArray &body) {
+    connect(read, &HttpExchange::finished, this, [this, asked](int status, const QByteArray &body) {
         bool known = false;
         const quint32 granted = XmlValue(body, u"NewLeaseDuration").toUInt(&known);
         Granted(status == 200 && known ? granted : asked);
@@ -164,7 +164,7 @@ void PortMapping::MapByNatPmp()
     // A renewal asks for the external port granted before.
     const QByteArray request = NatPmpMappingRequest(m_port, m_externalPort ? m_externalPort : m_port, m_askedLease);
     auto *map = new NatPmpExchange(m_gateway, request, 16, this);
-    connect(map, &NatPmpExchange::Finished, this, [this](const QByteArray &answer) {
+    connect(map, &NatPmpExchange::finished, this, [this](const QByteArray &answer) {
         if (answer.isEmpty())
             return Failed();
         m_externalPort = qFromBigEndian<quint16>(answer.constData() + 10);
@@ -177,7 +177,7 @@ void PortMapping::MapByNatPmp()
 void PortMapping::Granted(quint32 lease)
 {
     if (Mapped(lease))
-        emit Opened(m_external, m_via == Via::Upnp ? m_port : m_externalPort);
+        emit opened(m_external, m_via == Via::Upnp ? m_port : m_externalPort);
 }
 
 bool PortMapping::TryNext()
@@ -190,7 +190,7 @@ bool PortMapping::TryNext()
 
 void PortMapping::ReportNothing()
 {
-    emit Opened({}, 0);
+    emit opened({}, 0);
 }
 
 // Through both protocols at once where both may hold a mapping: a router that did not
@@ -199,12 +199,12 @@ void PortMapping::Remove()
 {
     if (std::exchange(m_mappedByUpnp, false)) {
         HttpExchange *remove = Soap("DeletePortMapping", MappingKey());
-        connect(remove, &HttpExchange::Finished, this, [this, remove] { Removed(remove); });
+        connect(remove, &HttpExchange::finished, this, [this, remove] { Removed(remove); });
         AddRemoval(remove);
     }
     if (std::exchange(m_mappedByNatPmp, false)) {
         auto *remove = new NatPmpExchange(m_gateway, NatPmpMappingRequest(m_port, 0, 0), 16, this);
-        connect(remove, &NatPmpExchange::Finished, this, [this, remove] { Removed(remove); });
+        connect(remove, &NatPmpExchange::finished, this, [this, remove] { Removed(remove); });
         AddRemoval(remove);
     }
 }

@@ -23,7 +23,7 @@ public:
 signals:
     // The router's external address and the port it forwards, or a null address and 0
     // when the router opened nothing.
-    void Opened(const QHostAddress &external, quint16 port);
+    void opened(const QHostAddress &external, quint16 port);
 
 private:
     enum class Via { Upnp, NatPmp };

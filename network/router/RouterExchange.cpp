@@ -308,7 +308,7 @@ void HttpExchange::Finish(int status, const QByteArray &body)
     if (!End())
         return;
     m_socket.abort();
-    emit Finished(status, body);
+    emit finished(status, body);
 }
 
 NatPmpExchange::NatPmpExchange(const QHostAddress &gateway, const QByteArray &request, qsizetype answerSize,
@@ -379,7 +379,7 @@ void NatPmpExchange::Finish(const QByteArray &answer)
         return;
     m_resend.stop();
     m_socket.abort();
-    emit Finished(answer);
+    emit finished(answer);
 }
 
 GatewaySearch::GatewaySearch(const QHostAddress &gateway, QObject *parent)
@@ -429,5 +429,5 @@ void GatewaySearch::Finish(const QUrl &description)
         return;
     m_resend.stop();
     m_socket.abort();
-    emit Finished(description);
+    emit finished(description);
 }

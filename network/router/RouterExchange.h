@@ -87,7 +87,7 @@ public:
 
 signals:
     // The answer's status and body; status 0 when no whole answer came.
-    void Finished(int status, const QByteArray &body);
+    void finished(int status, const QByteArray &body);
 
 private:
     void Read(bool closed);
@@ -114,7 +114,7 @@ public:
 
 signals:
     // The gateway's successful answer; empty when none came or the gateway refused.
-    void Finished(const QByteArray &answer);
+    void finished(const QByteArray &answer);
 
 private:
     void Send();
@@ -141,7 +141,7 @@ public:
 
 signals:
     // The URL of the gateway's device description; empty when no gateway answered.
-    void Finished(const QUrl &description);
+    void finished(const QUrl &description);
 
 private:
     void Send();

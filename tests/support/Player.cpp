@@ -105,8 +105,8 @@ int main(int argc, char *argv[])
     // As the tests' own windows are made: only the page's port and the times are given.
     auto form = makeForm(quint16(numbers[0]));
     form->WebGuest1->Port = quint16(numbers[1]);
-    form->Timings.HoldMilliseconds = numbers[2];
-    form->Timings.SilenceMilliseconds = numbers[3];
+    form->Timings.holdMilliseconds = numbers[2];
+    form->Timings.silenceMilliseconds = numbers[3];
     echo(form->Memo1, QStringLiteral("status: "));
     echo(form->Memo2, QStringLiteral("chat: "));
 

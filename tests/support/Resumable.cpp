@@ -18,8 +18,8 @@ std::unique_ptr<TForm1> makeResumableHost(int holdMilliseconds, int silenceMilli
 {
     auto host = makeForm(freePort());
     host->WebGuest1->Port = freePort();
-    host->Timings.HoldMilliseconds = holdMilliseconds;
-    host->Timings.SilenceMilliseconds = silenceMilliseconds;
+    host->Timings.holdMilliseconds = holdMilliseconds;
+    host->Timings.silenceMilliseconds = silenceMilliseconds;
     return host;
 }
 
@@ -27,8 +27,8 @@ std::unique_ptr<TForm1> makeResumableGuest(quint16 gamePort, quint16 pagePort, i
 {
     auto guest = makeForm(gamePort);
     guest->WebGuest1->Port = pagePort;
-    guest->Timings.HoldMilliseconds = holdMilliseconds;
-    guest->Timings.SilenceMilliseconds = silenceMilliseconds;
+    guest->Timings.holdMilliseconds = holdMilliseconds;
+    guest->Timings.silenceMilliseconds = silenceMilliseconds;
     return guest;
 }
 

@@ -6,11 +6,11 @@
 // Avahi's main-loop interface served by Qt's event loop: a watch is a QSocketNotifier per
 // direction, a timeout a single-shot QTimer. Avahi's callbacks run from the event loop of
 // the thread that uses it, the discovery's own, so the window never waits on the daemon.
-class TAvahiPoll {
+class AvahiEventLoop {
 public:
-    TAvahiPoll();
-    TAvahiPoll(const TAvahiPoll &) = delete;
-    TAvahiPoll &operator=(const TAvahiPoll &) = delete;
+    AvahiEventLoop();
+    AvahiEventLoop(const AvahiEventLoop &) = delete;
+    AvahiEventLoop &operator=(const AvahiEventLoop &) = delete;
 
     const AvahiPoll *Api() const { return &m_api; }
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "network/lan/AvahiPoll.h"
+#include "network/lan/AvahiEventLoop.h"
 
 #include <QSocketNotifier>
 #include <QTimer>
@@ -96,7 +96,7 @@ void timeoutFree(AvahiTimeout *timeout)
 
 } // namespace
 
-TAvahiPoll::TAvahiPoll()
+AvahiEventLoop::AvahiEventLoop()
     : m_api{this, watchNew, watchUpdate, watchGetEvents, watchFree, timeoutNew, timeoutUpdate, timeoutFree}
 {
 }
