@@ -139,6 +139,30 @@ private slots:
         QCOMPARE(bound.kind == MessageKind::Bind && bound.body == token, valid);
     }
 
+    void pageMessage_data()
+    {
+        QTest::addColumn<QByteArray>("frame");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("move") << QByteArray("1$100000000") << true;
+        QTest::newRow("chat") << QByteArray("2$hej") << true;
+        QTest::newRow("empty chat") << QByteArray("2$") << true;
+        QTest::newRow("result") << QByteArray("3$1") << true;
+        QTest::newRow("binding") << "4$" + QByteArray(kBindTokenLength, '7') << false;
+        QTest::newRow("two moves") << QByteArray("1$1000000001$100000020") << false;
+        QTest::newRow("part of a move") << QByteArray("1$1000") << false;
+        QTest::newRow("a result and more") << QByteArray("3$10") << false;
+        QTest::newRow("no message") << QByteArray("hello") << false;
+        QTest::newRow("nothing") << QByteArray() << false;
+    }
+
+    // What the host takes from a page as one frame: exactly one move, chat line or result.
+    void pageMessage()
+    {
+        QFETCH(QByteArray, frame);
+        QFETCH(bool, taken);
+        QCOMPARE(IsPageMessage(frame), taken);
+    }
+
     void codepage_data()
     {
         QTest::addColumn<QString>("text");
