@@ -3,7 +3,7 @@
 # Sets up a Debian 12 machine and runs every test twice: a plain build (g++) with warnings
 # as errors, then a build (clang) under AddressSanitizer and UndefinedBehaviorSanitizer;
 # and each fuzz target of that build for a fixed number of inputs. Each build's suites run
-# three at a time as soon as it is built, the plain ones while the sanitized build compiles,
+# six at a time as soon as it is built, the plain ones while the sanitized build compiles,
 # the sanitized ones beside what is left of them and beside the fuzz targets, as most of
 # their time is waiting: each uses ports of its own, and those that change the network do
 # it in namespaces of their own.
@@ -37,7 +37,7 @@ run_suites() {
     network=(unshare -n sh -c 'ip link set lo up && ip link add zk0 type veth peer name zk1 &&
       ip addr add 10.77.0.2/24 dev zk0 && ip link set zk1 up && ip link set zk0 up && exec "$@"' sh)
   fi
-  (cd "$build" && "${network[@]}" ctest --output-on-failure -j3 >test-logs/ctest.log 2>&1) || status=$?
+  (cd "$build" && "${network[@]}" ctest --output-on-failure -j6 >test-logs/ctest.log 2>&1) || status=$?
   cp "$build/Testing/Temporary/LastTest.log" "$build/test-logs/" 2>/dev/null || true
   return "$status"
 }
