@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Sets up a Debian 12 machine and runs every test twice: a plain build (g++) with warnings
-# as errors, then a build (clang) under AddressSanitizer and UndefinedBehaviorSanitizer;
-# and each fuzz target of that build for a fixed number of inputs. Each build's suites run
-# six at a time as soon as it is built, the plain ones while the sanitized build compiles,
-# the sanitized ones beside what is left of them and beside the fuzz targets, as most of
-# their time is waiting: each uses ports of its own, and those that change the network do
-# it in namespaces of their own.
+# as errors, then a build (clang) under AddressSanitizer and UndefinedBehaviorSanitizer,
+# the suites that start the network's services in that one alone; and each fuzz target of
+# that build for a fixed number of inputs. Each build's suites run six at a time as soon as
+# it is built, the plain ones while the sanitized build compiles, the sanitized ones beside
+# what is left of them and beside the fuzz targets, as most of their time is waiting: each
+# uses ports of its own, and those that change the network do it in namespaces of their own.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 export QT_QPA_PLATFORM=offscreen
@@ -29,15 +29,22 @@ export XDG_CONFIG_HOME=$settings_home
 # every test's output.
 # As root the sanitized suites run in a network of their own, a loopback and one LAN
 # address, so that their free ports are never ones the plain suites found free beside them.
+# The suites that start the network's services (label network) run in the sanitized build
+# alone: they mostly wait on those services, and what they test most is the code that parses
+# what the LAN and the router send, which is where the sanitizers look.
 run_suites() {
-  local build=$1 status=0 network=()
+  local build=$1 status=0 network=() only=()
   rm -rf "$build/test-logs"
   mkdir -p "$build/test-logs"
-  if [ "$build" = "$root/build-sanitize" ] && [ "$(id -u)" -eq 0 ]; then
-    network=(unshare -n sh -c 'ip link set lo up && ip link add zk0 type veth peer name zk1 &&
-      ip addr add 10.77.0.2/24 dev zk0 && ip link set zk1 up && ip link set zk0 up && exec "$@"' sh)
+  if [ "$build" = "$root/build-sanitize" ]; then
+    if [ "$(id -u)" -eq 0 ]; then
+      network=(unshare -n sh -c 'ip link set lo up && ip link add zk0 type veth peer name zk1 &&
+        ip addr add 10.77.0.2/24 dev zk0 && ip link set zk1 up && ip link set zk0 up && exec "$@"' sh)
+    fi
+  else
+    only=(-LE network)
   fi
-  (cd "$build" && "${network[@]}" ctest --output-on-failure -j6 >test-logs/ctest.log 2>&1) || status=$?
+  (cd "$build" && "${network[@]}" ctest --output-on-failure -j6 "${only[@]}" >test-logs/ctest.log 2>&1) || status=$?
   cp "$build/Testing/Temporary/LastTest.log" "$build/test-logs/" 2>/dev/null || true
   return "$status"
 }
