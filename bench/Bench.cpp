@@ -3,6 +3,7 @@
 
 #include "support/TestSupport.h"
 
+#include <QProcess>
 #include <QTest>
 
 #include <algorithm>
@@ -16,6 +17,13 @@ namespace bench {
 double microseconds(Clock::duration duration)
 {
     return std::chrono::duration<double, std::micro>(duration).count();
+}
+
+bool homeRouterNetwork()
+{
+    static const bool built =
+        QProcess::execute(QStringLiteral(ZENKARO_TEST_SUPPORT_DIR "/home-router.sh"), {QStringLiteral("network")}) == 0;
+    return built;
 }
 
 double milliseconds(Clock::duration duration)

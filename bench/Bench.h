@@ -49,6 +49,9 @@ Result lidOpened(const Settings &settings);
 // Builds a home router with its own namespaces (support/home-router.sh): needs the process
 // in namespaces of its own, and mounts over their /run, so it comes after the others.
 Result routerClose(const Settings &settings);
+// The home router's network of support/home-router.sh, built once in this process's
+// namespaces and shared by the benchmarks that use it: a second build would find its links.
+bool homeRouterNetwork();
 // Starts Debian's Chromium.
 QList<Result> webGuest(const Settings &settings);
 // Starts Debian's Chromium; waits out two minutes between games.

@@ -56,7 +56,7 @@ Lines untilLines(TForm1 &host)
 // IPv4 line's time through UPnP-IGD in the same runs.
 QList<Result> pinhole(const Settings &)
 {
-    if (QProcess::execute(kScript, {QStringLiteral("network")}) != 0)
+    if (!homeRouterNetwork())
         throw std::runtime_error("the home router could not be built");
     QList<Result> results;
     for (const bool upnp : {true, false}) {

@@ -6,7 +6,6 @@
 #include "support/LanImpostor.h"
 #include "support/TestSupport.h"
 
-#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 
@@ -53,8 +52,7 @@ double closeRound()
 // may take, not that time for each.
 Result routerClose(const Settings &)
 {
-    require(QProcess::execute(QStringLiteral(ZENKARO_TEST_SUPPORT_DIR "/home-router.sh"), {QStringLiteral("network")}) == 0,
-            "the home router's network could not be built");
+    require(homeRouterNetwork(), "the home router's network could not be built");
     QList<double> rounds;
     for (int round = 0; round < kRounds; ++round)
         rounds << closeRound();
