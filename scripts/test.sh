@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Sets up a Debian 12 machine and runs every test twice: a plain build (g++) with warnings
+# Sets up a Debian 12 machine and runs the tests in two builds: a plain build (g++) with warnings
 # as errors, then a build (clang) under AddressSanitizer and UndefinedBehaviorSanitizer,
 # the suites that start the network's services in that one alone; and each fuzz target of
 # that build for a fixed number of inputs. Each build's suites run six at a time as soon as
