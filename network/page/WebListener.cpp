@@ -18,8 +18,6 @@
 namespace {
 
 const QString kRequestLimit = QStringLiteral("requestLimit");
-const QString kRequestWatch = QStringLiteral("requestWatch");
-const QString kFrameWatch = QStringLiteral("frameWatch");
 // How long a refused client has to read its answer.
 constexpr int kRefusedMilliseconds = 1000;
 // What one read of a connection may take in, at most, before its bytes are judged.
@@ -45,20 +43,24 @@ QByteArray Refusal(RequestLimit::Verdict verdict)
     return "HTTP/1.1 " + status + "\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
 }
 
-// A watch kept as a connection's child, found by its name.
-template<typename Watch>
-Watch *WatchOf(const QTcpSocket &socket, const QString &name)
-{
-    return static_cast<Watch *>(socket.findChild<QObject *>(name, Qt::FindDirectChildrenOnly));
-}
-
-// What a connection sent so far, as the limit judges it.
-struct RequestWatch : QObject {
-    explicit RequestWatch(QTcpSocket *socket)
+// What is kept of a connection as its child, found by the name of its kind.
+template<typename Kind>
+struct Watch : QObject {
+    explicit Watch(QTcpSocket *socket)
         : QObject(socket)
     {
-        setObjectName(kRequestWatch);
+        setObjectName(Kind::kName);
     }
+    static Kind *Of(const QTcpSocket &socket)
+    {
+        return static_cast<Kind *>(socket.findChild<QObject *>(Kind::kName, Qt::FindDirectChildrenOnly));
+    }
+};
+
+// What a connection sent so far, as the limit judges it.
+struct RequestWatch : Watch<RequestWatch> {
+    static inline const QString kName = QStringLiteral("requestWatch");
+    using Watch::Watch;
     RequestLimit limit;
     // What the server left in the socket after the last arrival.
     qsizetype left = 0;
@@ -105,12 +107,9 @@ void WatchRequests(QTcpSocket *socket, QObject *server)
 // What a client sends once its request asked for a WebSocket, followed before the
 // WebSocket's reader takes it: it is told of each arrival first, by a connection made
 // before the reader's, and by one made after it of what the reader left in the socket.
-struct FrameWatch : QObject {
-    explicit FrameWatch(QTcpSocket *socket)
-        : QObject(socket)
-    {
-        setObjectName(kFrameWatch);
-    }
+struct FrameWatch : Watch<FrameWatch> {
+    static inline const QString kName = QStringLiteral("frameWatch");
+    using Watch::Watch;
     ClientFrames frames;
     // The bytes at the end of what the socket holds that were followed already.
     qsizetype followed = 0;
@@ -162,7 +161,7 @@ void WebListener::serverBound()
 void WebListener::takenByServer()
 {
     for (QTcpSocket *socket : requests()) {
-        auto *watch = WatchOf<RequestWatch>(*socket, kRequestWatch);
+        auto *watch = RequestWatch::Of(*socket);
         if (!watch || watch->followsServer)
             continue;
         watch->followsServer = true;
@@ -195,7 +194,7 @@ bool WebListener::handOver(QWebSocket &webSocket)
     for (QTcpSocket *socket : requests()) {
         if (socket->peerPort() != webSocket.peerPort() || socket->peerAddress() != webSocket.peerAddress())
             continue;
-        if (auto *watch = WatchOf<FrameWatch>(*socket, kFrameWatch)) {
+        if (auto *watch = FrameWatch::Of(*socket)) {
             waited = !watch->broken;
             watch->followed = socket->bytesAvailable();
             connect(socket, &QTcpSocket::readyRead, watch, [socket, watch] { watch->followed = socket->bytesAvailable(); });
