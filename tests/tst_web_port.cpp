@@ -536,7 +536,9 @@ private slots:
             << RawPage::frame(0x1, "2$" + QByteArray(200, 'a')) + twice << true
             << QStringList {first, u"Gracz2: "_s + QString(200, u'a'), u"Gracz2: dwa"_s} << false;
         QTest::newRow("unmasked") << RawPage::frame(0x1, "2$dwa", false) << false << QStringList {first} << true;
-        QTest::newRow("unmasked, a byte at a time") << RawPage::frame(0x1, "2$dwa", false) << true << QStringList {first} << true;
+        // Its header is all there is: a peer that sends on after the host closed its socket
+        // is answered with a reset, which may take the close frame with it.
+        QTest::newRow("unmasked, a byte at a time") << RawPage::frame(0x1, "", false) << true << QStringList {first} << true;
         QTest::newRow("an unmasked ping") << RawPage::frame(0x9, "", false) << false << QStringList {first} << true;
     }
     void framesMasked()
