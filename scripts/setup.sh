@@ -32,11 +32,13 @@ fi
 
 # A compiler cache makes a rebuild after a change, or in a fresh clone, compile only what
 # changed; the sloppiness lets it cache sources built with precompiled headers, which it
-# knows by the sums beside them of what they were made from (scripts/compile.sh).
+# knows by the sums beside them of what they were made from (scripts/compile.sh). It keeps
+# the sums of the headers it has read by their inodes: without that it reads Qt's headers
+# again for every source, which cost an empty cache's plain build 40 of its 260 CPU-seconds.
 launcher=()
 if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER="$root/scripts/compile.sh")
-  export CCACHE_BASEDIR=$root CCACHE_NOHASHDIR=1
+  export CCACHE_BASEDIR=$root CCACHE_NOHASHDIR=1 CCACHE_INODECACHE=1
   export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime CCACHE_PCH_EXTSUM=1
   # The compiled-in files carry no time of their own, which a fresh clone would change.
   export QT_RCC_SOURCE_DATE_OVERRIDE=0
