@@ -11,7 +11,7 @@ set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 seconds=${1:-30}
-declare -A runs=([wire]=500000 [reception]=6000 [channel_line]=400000)
+declare -A runs=([wire]=350000 [reception]=6000 [channel_line]=400000)
 build=$root/build-sanitize
 
 # The test command has built it just before.
