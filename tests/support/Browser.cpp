@@ -95,6 +95,11 @@ private:
              QStringLiteral("--disable-gpu"), QStringLiteral("--mute-audio"),
              QStringLiteral("--disable-background-timer-throttling"), QStringLiteral("--disable-renderer-backgrounding"),
              QStringLiteral("--disable-backgrounding-occluded-windows"), QStringLiteral("about:blank")});
+        // Its scratch folders go with its profile: one it is killed before removing would
+        // otherwise stay behind in /tmp.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TMPDIR"), m_profile.path());
+        m_process.setProcessEnvironment(environment);
         m_process.setChildProcessModifier([] { ::setsid(); });
         m_process.start();
         if (!m_process.waitForStarted(kTimeout)) {
