@@ -5,9 +5,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QProcess>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
@@ -40,124 +38,59 @@ Browser::Browser()
 
 Browser::~Browser()
 {
-    // Its tabs are closed before the next page starts, which might otherwise meet one that
-    // is still trying to come back. The context would go with the connection anyway.
-    if (!m_context.isEmpty())
-        call(QStringLiteral("Target.disposeBrowserContext"), {{QStringLiteral("browserContextId"), m_context}}, false);
-    m_socket.abort();
+    // Chromium runs in a process group of its own: its helper processes end with it.
+    if (m_process.state() != QProcess::NotRunning) {
+        ::kill(-pid_t(m_process.processId()), SIGKILL);
+        m_process.waitForFinished(kTimeout);
+    }
 }
-
-namespace {
-
-// One Chromium for every page of a test process: each page is a context of its own (its
-// own cookies, storage and cache, as a browser of its own would have), and a start of
-// the browser costs more than most cases that use it.
-class SharedChromium {
-public:
-    ~SharedChromium()
-    {
-        // Chromium runs in a process group of its own: its helper processes end with it.
-        if (m_process.state() != QProcess::NotRunning) {
-            ::kill(-pid_t(m_process.processId()), SIGKILL);
-            m_process.waitForFinished(kTimeout);
-        }
-    }
-
-    // The address of its DevTools endpoint, started first if it is not running; empty,
-    // with error() saying why, when it cannot start.
-    QUrl endpoint()
-    {
-        if (m_process.state() != QProcess::Running)
-            start();
-        return m_endpoint;
-    }
-
-    QString error() const { return m_error; }
-
-private:
-    void start()
-    {
-        m_endpoint.clear();
-        if (!m_profile.isValid()) {
-            m_error = QStringLiteral("no folder for the browser's profile: ") + m_profile.errorString();
-            return;
-        }
-        m_process.setProgram(QStringLiteral("/usr/bin/chromium"));
-        // Pages of other contexts are in windows of their own: none of them may be slowed
-        // down as a hidden one would be.
-        m_process.setArguments(
-            {QStringLiteral("--headless=new"), QStringLiteral("--no-sandbox"), QStringLiteral("--remote-debugging-port=0"),
-             QStringLiteral("--user-data-dir=") + m_profile.path(), QStringLiteral("--no-first-run"),
-             QStringLiteral("--no-default-browser-check"), QStringLiteral("--no-proxy-server"),
-             QStringLiteral("--disable-background-networking"), QStringLiteral("--disable-component-update"),
-             QStringLiteral("--disable-sync"), QStringLiteral("--disable-extensions"),
-             QStringLiteral("--disable-default-apps"), QStringLiteral("--disable-dev-shm-usage"),
-             QStringLiteral("--disable-gpu"), QStringLiteral("--mute-audio"),
-             QStringLiteral("--disable-background-timer-throttling"), QStringLiteral("--disable-renderer-backgrounding"),
-             QStringLiteral("--disable-backgrounding-occluded-windows"), QStringLiteral("about:blank")});
-        // Its scratch folders go with its profile: one it is killed before removing would
-        // otherwise stay behind in /tmp.
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("TMPDIR"), m_profile.path());
-        m_process.setProcessEnvironment(environment);
-        m_process.setChildProcessModifier([] { ::setsid(); });
-        m_process.start();
-        if (!m_process.waitForStarted(kTimeout)) {
-            m_error = QStringLiteral("Chromium did not start: ") + m_process.errorString();
-            return;
-        }
-
-        // It names the address of its DevTools endpoint on its error output.
-        static const QRegularExpression listening(QStringLiteral("DevTools listening on (ws://\\S+)"));
-        QString output;
-        QRegularExpressionMatch match;
-        const bool ended = QTest::qWaitFor([&] {
-            output += QString::fromUtf8(m_process.readAllStandardError());
-            match = listening.match(output);
-            return match.hasMatch() || m_process.state() == QProcess::NotRunning;
-        }, kTimeout);
-        if (!ended || !match.hasMatch()) {
-            m_error = QStringLiteral("Chromium gave no DevTools address: ") + output.right(2000);
-            return;
-        }
-        m_endpoint = QUrl(match.captured(1));
-    }
-
-    QTemporaryDir m_profile;
-    QProcess m_process;
-    QUrl m_endpoint;
-    QString m_error;
-};
-
-// Ended with the application, before its objects are.
-SharedChromium &Chromium()
-{
-    static SharedChromium *chromium = [] {
-        auto *made = new SharedChromium;
-        qAddPostRoutine([] { delete chromium; });
-        return made;
-    }();
-    return *chromium;
-}
-
-} // namespace
 
 bool Browser::start()
 {
-    const QUrl endpoint = Chromium().endpoint();
-    if (endpoint.isEmpty()) {
-        m_error = Chromium().error();
+    if (!m_profile.isValid()) {
+        m_error = QStringLiteral("no folder for the browser's profile: ") + m_profile.errorString();
         return false;
     }
-    m_socket.open(endpoint);
+    m_process.setProgram(QStringLiteral("/usr/bin/chromium"));
+    m_process.setArguments({QStringLiteral("--headless=new"), QStringLiteral("--no-sandbox"),
+                            QStringLiteral("--remote-debugging-port=0"),
+                            QStringLiteral("--user-data-dir=") + m_profile.path(), QStringLiteral("--no-first-run"),
+                            QStringLiteral("--no-default-browser-check"), QStringLiteral("--no-proxy-server"),
+                            QStringLiteral("--disable-background-networking"), QStringLiteral("--disable-component-update"),
+                            QStringLiteral("--disable-sync"), QStringLiteral("--disable-extensions"),
+                            QStringLiteral("--disable-default-apps"), QStringLiteral("--disable-dev-shm-usage"),
+                            QStringLiteral("--disable-gpu"), QStringLiteral("--mute-audio"), QStringLiteral("about:blank")});
+    // Its scratch folders go with its profile: one it is killed before removing would
+    // otherwise stay behind in /tmp.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TMPDIR"), m_profile.path());
+    m_process.setProcessEnvironment(environment);
+    m_process.setChildProcessModifier([] { ::setsid(); });
+    m_process.start();
+    if (!m_process.waitForStarted(kTimeout)) {
+        m_error = QStringLiteral("Chromium did not start: ") + m_process.errorString();
+        return false;
+    }
+
+    // It names the address of its DevTools endpoint on its error output.
+    static const QRegularExpression listening(QStringLiteral("DevTools listening on (ws://\\S+)"));
+    QString output;
+    QRegularExpressionMatch match;
+    const bool ended = QTest::qWaitFor([&] {
+        output += QString::fromUtf8(m_process.readAllStandardError());
+        match = listening.match(output);
+        return match.hasMatch() || m_process.state() == QProcess::NotRunning;
+    }, kTimeout);
+    if (!ended || !match.hasMatch()) {
+        m_error = QStringLiteral("Chromium gave no DevTools address: ") + output.right(2000);
+        return false;
+    }
+    m_socket.open(QUrl(match.captured(1)));
     if (!QTest::qWaitFor([&] { return m_socket.state() == QAbstractSocket::ConnectedState; }, kTimeout)) {
         m_error = QStringLiteral("no connection to the DevTools endpoint: ") + m_socket.errorString();
         return false;
     }
-    const auto context = call(QStringLiteral("Target.createBrowserContext"), {{QStringLiteral("disposeOnDetach"), true}}, false);
-    if (!context)
-        return false;
-    m_context = context->value(QStringLiteral("browserContextId")).toString();
+
     return attachNewTab();
 }
 
@@ -165,8 +98,7 @@ bool Browser::attachNewTab()
 {
     m_session.clear();
     const auto target =
-        call(QStringLiteral("Target.createTarget"),
-             {{QStringLiteral("url"), QStringLiteral("about:blank")}, {QStringLiteral("browserContextId"), m_context}}, false);
+        call(QStringLiteral("Target.createTarget"), {{QStringLiteral("url"), QStringLiteral("about:blank")}}, false);
     if (!target)
         return false;
     m_target = target->value(QStringLiteral("targetId")).toString();

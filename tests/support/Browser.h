@@ -5,8 +5,10 @@
 
 #include <QHash>
 #include <QJsonObject>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QUrl>
 #include <QVariant>
 #include <QWebSocket>
@@ -17,8 +19,7 @@
 // would, with real mouse events and typed text. Every call blocks, keeping this thread's
 // event loop running (so that windows of the same test go on working), and gives up after
 // its time limit; a call that fails returns false or an invalid value and says why in
-// error(). The page is a browser context of its own, in the test's one Chromium: its tabs,
-// storage and cookies are gone when this object is.
+// error(). The browser and its profile folder are gone when this object is.
 class Browser {
 public:
     Browser();
@@ -74,8 +75,9 @@ private:
     // The tab is told it has the focus, as a shown window's would be, and its tree is kept.
     bool m_accessibilityOn = false;
 
+    QTemporaryDir m_profile;
+    QProcess m_process;
     QWebSocket m_socket;
-    QString m_context;
     QString m_target;
     QString m_session;
     int m_lastId = 0;
