@@ -5,6 +5,7 @@
 #include "platform/Guard.h"
 #include "platform/SocketErrors.h"
 
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QTcpSocket>
 #include <QTimer>
@@ -177,7 +178,11 @@ void TServerSocket::hold(int fd)
     m_held.append(tcp);
     connect(tcp, &QTcpSocket::readyRead, this, [this, tcp] { offer(tcp); });
     connect(tcp, &QTcpSocket::disconnected, this, [this, tcp] { drop(tcp); });
-    QTimer::singleShot(kReclaimMilliseconds, tcp, [this, tcp] { drop(tcp); });
+    // Whoever takes the connection up may keep it past this server's end.
+    QTimer::singleShot(kReclaimMilliseconds, this, [this, tcp = QPointer<QTcpSocket>(tcp)] {
+        if (tcp)
+            drop(tcp);
+    });
 }
 
 void TServerSocket::offer(QTcpSocket *tcp)
