@@ -12,10 +12,12 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
+#include <QTimer>
 #include <QWebSocket>
 
 #include <memory>
@@ -469,6 +471,47 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(captions(*game.guest), u"X........"_s, kTimeout);
         for (const auto &socket : flood)
             socket->disconnect(this);
+    }
+
+    // A connection held while the seat waits, taken up by a handler that keeps it, may
+    // outlive the server: the server's limit on how long it may stay silent ends with the
+    // server, and leaves the kept connection alone.
+    void keptPastTheServersEnd()
+    {
+        auto server = std::make_unique<TServerSocket>();
+        server->Port = freePort();
+        server->SetActive(true);
+        QVERIFY(server->Active());
+        QTcpSocket first;
+        first.connectToHost(QHostAddress::LocalHost, server->Port);
+        QTRY_COMPARE_WITH_TIMEOUT(server->ActiveConnections(), 1, kTimeout);
+        TCustomWinSocket *listed = server->Connections(0);
+        listed->SetResumable(60000);
+        listed->Interrupt();
+        QVERIFY(listed->Interrupted());
+        server->ClaimPending = true;
+        server->ReclaimBytes = 4;
+        QObject keeper;
+        QPointer<QTcpSocket> kept;
+        connect(server.get(), &TServerSocket::reclaimOffered, this, [&](QTcpSocket *tcp, const QByteArray &bytes) {
+            QCOMPARE(bytes, "back"_ba);
+            tcp->setParent(&keeper);
+            kept = tcp;
+        });
+
+        QTcpSocket returning;
+        returning.connectToHost(QHostAddress::LocalHost, server->Port);
+        QVERIFY(returning.waitForConnected(kTimeout));
+        returning.write("back");
+        QTRY_VERIFY_WITH_TIMEOUT(kept, kTimeout);
+        // Started after the server's own, with the same length: it runs out after it.
+        bool limitPassed = false;
+        QTimer::singleShot(TServerSocket::kReclaimMilliseconds, Qt::PreciseTimer, this, [&] { limitPassed = true; });
+        server.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(limitPassed, kTimeout);
+        QVERIFY(kept);
+        QCOMPARE(kept->state(), QAbstractSocket::ConnectedState);
+        QCOMPARE(returning.state(), QAbstractSocket::ConnectedState);
     }
 
     // While the seat waits, a wrong secret, an offer asked for by another and another guest
