@@ -166,6 +166,7 @@ void TCustomWinSocket::Release()
     m_connected = false;
     m_readQueued = false;
     m_interrupted = false;
+    m_handedOver = false;
     m_hold.stop();
     m_leaveWord.stop();
     m_awake.stop();
@@ -271,6 +272,11 @@ qsizetype TCustomWinSocket::SendText(const QByteArray &bytes)
 {
     if (!m_connected)
         return 0;
+    if (m_interrupted && m_handedOver) {
+        m_waiting.append(bytes);
+        m_waitingBytes += bytes.size();
+        return bytes.size();
+    }
     // Closed by the peer, the connection may yet turn out to be interrupted.
     if (m_interrupted || m_leaveWord.isActive()) {
         keep(bytes);
@@ -356,14 +362,38 @@ void TCustomWinSocket::Acknowledge(quint64 peerReceived)
     if (peerReceived > m_sent)
         return;
     m_peerTaken = std::max(m_peerTaken, peerReceived);
-    const bool tookAll = m_peerTaken == m_sent;
-    if (tookAll && !m_waiting.isEmpty() && !m_interrupted && m_tcp && m_tcp->state() == QAbstractSocket::ConnectedState)
-        sendWaiting();
+    if (m_peerTaken == m_sent)
+        sendWaitingTurn();
     while (!m_kept.isEmpty() && m_keptFrom + quint64(m_kept.constFirst().size()) <= peerReceived) {
         m_keptFrom += quint64(m_kept.constFirst().size());
         m_keptBytes -= m_kept.constFirst().size();
         m_kept.removeFirst();
     }
+}
+
+// What waits goes out once the transport is back: between two paced ends one send at a
+// time, once the peer has taken all before it; otherwise all of it.
+void TCustomWinSocket::sendWaitingTurn()
+{
+    if (m_interrupted || !m_tcp || m_tcp->state() != QAbstractSocket::ConnectedState)
+        return;
+    if (m_paced) {
+        if (!m_waiting.isEmpty() && m_peerTaken == m_sent)
+            sendWaiting();
+        return;
+    }
+    while (!m_waiting.isEmpty())
+        sendWaiting();
+}
+
+std::optional<QList<QByteArray>> TCustomWinSocket::HandOver(quint64 peerReceived)
+{
+    std::optional<QList<QByteArray>> lacking = KeptSince(peerReceived);
+    if (!m_interrupted || !lacking)
+        return std::nullopt;
+    Acknowledge(peerReceived);
+    m_handedOver = true;
+    return lacking;
 }
 
 std::optional<QList<QByteArray>> TCustomWinSocket::KeptSince(quint64 peerReceived) const
@@ -438,6 +468,8 @@ void TCustomWinSocket::TakenUp()
     m_sentBeforeGap = ~quint64(0);
     m_peerLeaves = false;
     m_heardAt = bootMilliseconds();
+    m_handedOver = false;
+    sendWaitingTurn();
     QPointer<TCustomWinSocket> self(this);
     emit resumed();
     if (self && Pending() > 0)

@@ -111,6 +111,11 @@ public:
     // is read again as it was sent; nothing when that is no longer kept, or more than was
     // sent.
     std::optional<QList<QByteArray>> KeptSince(quint64 peerReceived) const;
+    // While interrupted: what the peer lacks, having received peerReceived bytes, to be
+    // sent beside the connection (KeptSince), and those bytes acknowledged. A send made
+    // after it, while the connection is still interrupted, waits its turn and goes out
+    // over the new transport once the connection is taken up.
+    std::optional<QList<QByteArray>> HandOver(quint64 peerReceived);
     // While interrupted: a send of the peer that did not arrive before the drop. Once the
     // connection is taken up, each is read as an arrival of its own, before anything that
     // arrives after. False past kMaxKept bytes of them.
@@ -178,6 +183,7 @@ private:
     bool peerReset() const;
     qsizetype write(const QByteArray &bytes);
     void sendWaiting();
+    void sendWaitingTurn();
     void awaitLeaveWord();
     void tick();
 
@@ -214,4 +220,6 @@ private:
     // What had been sent when the connection was last interrupted; past everything while
     // it never was.
     quint64 m_sentBeforeGap = ~quint64(0);
+    // What the peer lacked is on its way beside the connection: later sends wait.
+    bool m_handedOver = false;
 };

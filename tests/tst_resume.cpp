@@ -154,6 +154,36 @@ private slots:
         QVERIFY(game.watcher.boxes().isEmpty());
     }
 
+    // Lines typed on either side while the two take the game up again, once each has handed
+    // over what the other lacked and before the new connection is in, arrive once, in order.
+    void typedWhileResuming()
+    {
+        Game game;
+        QVERIFY(game.start());
+        QTest::mouseClick(game.host->b5, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(captions(*game.guest), u"....X...."_s, kTimeout);
+        sendChat(*game.host, u"Przed"_s);
+        game.gameRelay.setHolding(true);
+        const int taken = game.gameRelay.taken();
+        game.gameRelay.reset();
+        // The guest makes its new connection only after the two have handed over.
+        QTRY_VERIFY_WITH_TIMEOUT(game.gameRelay.taken() > taken, kTimeout);
+        sendChat(*game.host, u"Gdzie jesteś?"_s);
+        sendChat(*game.guest, u"Wracam"_s);
+        sendChat(*game.guest, u"Już"_s);
+        game.gameRelay.setHolding(false);
+
+        QVERIFY(game.bothSaid(kResumed));
+        QTRY_COMPARE_WITH_TIMEOUT(lines(game.host->Memo2).filter(u"Gracz2:"_s), QStringList({u"Gracz2: Wracam"_s, u"Gracz2: Już"_s}), kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(lines(game.guest->Memo2).filter(u"Gracz1:"_s),
+                                  QStringList({u"Gracz1: Przed"_s, u"Gracz1: Gdzie jesteś?"_s}), kTimeout);
+        QTest::mouseClick(game.guest->b1, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(captions(*game.host), u"O...X...."_s, kTimeout);
+        QCOMPARE(lines(game.host->Memo2).filter(u"Gracz2:"_s).size(), 2);
+        QCOMPARE(lines(game.guest->Memo2).filter(u"Gracz1:"_s).size(), 2);
+        QVERIFY(game.watcher.boxes().isEmpty());
+    }
+
     // Through a link that joins writes, each chat line and the move sent right behind them
     // arrive apart, either way: a copy of this version sends the next message only once
     // the one before is taken.

@@ -173,12 +173,11 @@ void GuestResume::claimed(const ChannelLine &line)
         m_channel->Send(Proof, ResumeProof(m_secret, m_challenge));
     } else if (line.kind == Taken) {
         const std::optional<quint64> taken = line.Number();
-        const std::optional<QList<QByteArray>> lacking = m_connection->KeptSince(taken.value_or(0));
-        if (!taken || !lacking) {
+        const std::optional<QList<QByteArray>> lacking = taken ? m_connection->HandOver(*taken) : std::nullopt;
+        if (!lacking) {
             giveUp();
             return;
         }
-        m_connection->Acknowledge(*taken);
         for (const QByteArray &bytes : *lacking)
             m_channel->SendData(bytes);
         m_channel->Send(Sent);

@@ -186,13 +186,12 @@ void HostResume::claim(ResumeChannel *channel, quint64 received)
         expire(channel);
         return;
     }
-    const std::optional<QList<QByteArray>> lacking = m_kept->KeptSince(received);
+    const std::optional<QList<QByteArray>> lacking = m_kept->HandOver(received);
     if (!lacking) {
         expire(channel);
         m_kept->GiveUp();
         return;
     }
-    m_kept->Acknowledge(received);
     // Another claim may have been heard in part: what it delivered is heard again here.
     m_kept->ClearDelivered();
     connect(channel, &ResumeChannel::dataReceived, this, [this, channel](const QByteArray &bytes) {

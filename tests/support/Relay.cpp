@@ -5,6 +5,8 @@
 
 #include <QTimer>
 
+#include <utility>
+
 Relay::Relay(quint16 target)
     : m_target(target)
 {
@@ -38,7 +40,10 @@ void Relay::take()
                     resetConnection(*socket);
             });
         }
-        far->connectToHost(QHostAddress::LocalHost, m_target);
+        if (m_holding)
+            m_heldBack.append(far);
+        else
+            far->connectToHost(QHostAddress::LocalHost, m_target);
     }
 }
 
@@ -87,6 +92,17 @@ void Relay::reset()
 void Relay::setSilent(bool silent)
 {
     m_silent = silent;
+}
+
+void Relay::setHolding(bool holding)
+{
+    m_holding = holding;
+    if (holding)
+        return;
+    for (const QPointer<QTcpSocket> &far : std::exchange(m_heldBack, {})) {
+        if (far)
+            far->connectToHost(QHostAddress::LocalHost, m_target);
+    }
 }
 
 void Relay::setRefusing(bool refusing)

@@ -23,6 +23,9 @@ public:
     void setSilent(bool silent);
     // While refusing, nothing listens on the port.
     void setRefusing(bool refusing);
+    // While holding, a new connection is taken and reaches the target only once holding
+    // ends, with what was sent meanwhile, as a lossy link delays a connection's first packets.
+    void setHolding(bool holding);
     // While joining, what arrives is held for that long and passed on in one write, as TCP
     // joins writes on a lossy link; 0 passes it on at once.
     void setJoining(int milliseconds);
@@ -49,5 +52,7 @@ private:
     QTcpServer m_server;
     QList<Pair> m_pairs;
     bool m_silent = false;
+    bool m_holding = false;
+    QList<QPointer<QTcpSocket>> m_heldBack;
     int m_taken = 0;
 };
