@@ -102,6 +102,12 @@ private:
                  log.constData());
     }
 
+    // For a case that fails: what the host said of the internet, and what miniupnpd logged.
+    QString whatHappened()
+    {
+        return internetLines(*host).join(u'\n') + u"\nminiupnpd:\n"_s + QString::fromLocal8Bit(miniupnpd.readAll());
+    }
+
     void makeForms(bool internet, quint16 port = freePort())
     {
         host = makeForm(port);
@@ -263,7 +269,7 @@ private slots:
             return;
         }
         QTRY_VERIFY_WITH_TIMEOUT(requestsAtRouter() > before, kTimeout);
-        QTRY_VERIFY_WITH_TIMEOUT(forwards(port), kTimeout);
+        QTRY_VERIFY2_WITH_TIMEOUT(forwards(port), qPrintable(whatHappened()), kTimeout);
         host.reset();
         QVERIFY(!forwards(port));
     }
