@@ -27,24 +27,17 @@ export XDG_CONFIG_HOME=$settings_home
 # Runs a build's suites into BUILD/test-logs/, kept until the next run whatever the result:
 # ctest.log, what ctest printed with the whole output of each failed test, and LastTest.log,
 # every test's output.
-# As root the sanitized suites run in a network of their own, a loopback and one LAN
-# address, so that their free ports are never ones the plain suites found free beside them.
+# As root each suite runs in a network of its own (tests/support/suite-network.sh), so that
+# no suite takes a port that another found free beside it.
 # The suites that start the network's services (label network) run in the sanitized build
 # alone: they mostly wait on those services, and what they test most is the code that parses
 # what the LAN and the router send, which is where the sanitizers look.
 run_suites() {
-  local build=$1 status=0 network=() only=()
+  local build=$1 status=0 only=()
   rm -rf "$build/test-logs"
   mkdir -p "$build/test-logs"
-  if [ "$build" = "$root/build-sanitize" ]; then
-    if [ "$(id -u)" -eq 0 ]; then
-      network=(unshare -n sh -c 'ip link set lo up && ip link add zk0 type veth peer name zk1 &&
-        ip addr add 10.77.0.2/24 dev zk0 && ip link set zk1 up && ip link set zk0 up && exec "$@"' sh)
-    fi
-  else
-    only=(-LE network)
-  fi
-  (cd "$build" && "${network[@]}" ctest --output-on-failure -j6 "${only[@]}" >test-logs/ctest.log 2>&1) || status=$?
+  [ "$build" = "$root/build-sanitize" ] || only=(-LE network)
+  (cd "$build" && ctest --output-on-failure -j6 "${only[@]}" >test-logs/ctest.log 2>&1) || status=$?
   cp "$build/Testing/Temporary/LastTest.log" "$build/test-logs/" 2>/dev/null || true
   return "$status"
 }
