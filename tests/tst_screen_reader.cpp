@@ -21,6 +21,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -52,9 +54,11 @@ public:
             std::filesystem::remove_all(m_folder);
     }
 
-    // Sets the environment for the program under test; an empty text when all is up.
+    // Sets the environment for the program under test; an empty text when all is up, within
+    // kTimeout in all.
     std::string Start()
     {
+        m_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeout);
         char folder[] = "/tmp/zenkaro-screen-reader-XXXXXX";
         if (!mkdtemp(folder))
             return "no temporary folder";
@@ -70,10 +74,11 @@ public:
         setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
         if (!Spawn({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"}, -1))
             return "at-spi-bus-launcher did not start";
-        const std::string enable = "gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus --method "
+        // Each call waits a second at most for the launcher's answer.
+        const std::string enable = "gdbus call --session --timeout 1 --dest org.a11y.Bus --object-path /org/a11y/bus --method "
                                    "org.freedesktop.DBus.Properties.Set org.a11y.Status IsEnabled '<true>' >/dev/null 2>&1";
-        for (int attempt = 0; std::system(enable.c_str()) != 0; ++attempt) {
-            if (attempt == kTimeout / 100)
+        while (std::system(enable.c_str()) != 0) {
+            if (MillisecondsLeft() == 0)
                 return "the accessibility bus could not be turned on";
             usleep(100'000);
         }
@@ -96,7 +101,7 @@ private:
         std::string line;
         pollfd readable {fds[0], POLLIN, 0};
         char c = 0;
-        while (started && poll(&readable, 1, kTimeout) == 1 && read(fds[0], &c, 1) == 1 && c != '\n')
+        while (started && poll(&readable, 1, MillisecondsLeft()) == 1 && read(fds[0], &c, 1) == 1 && c != '\n')
             line += c;
         close(fds[0]);
         return line;
@@ -125,8 +130,15 @@ private:
         return pid > 0;
     }
 
+    int MillisecondsLeft() const
+    {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_deadline - std::chrono::steady_clock::now());
+        return int(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+    }
+
     std::string m_folder;
     std::vector<pid_t> m_pids;
+    std::chrono::steady_clock::time_point m_deadline;
 };
 
 const QString kClient = QStringLiteral(ZENKARO_TEST_SUPPORT_DIR "/atspi_client.py");
