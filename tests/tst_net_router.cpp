@@ -250,7 +250,9 @@ private slots:
     }
 
     // With --no-internet nothing reaches the router; the same watch sees the requests
-    // otherwise, and the window's end removes the mapping before it is gone.
+    // otherwise, and the window's end asks the router to remove the mapping, which it does.
+    // The router may answer after the window has given up waiting for it (bench/ measures
+    // that wait).
     void noInternet()
     {
         QFETCH(bool, internet);
@@ -271,7 +273,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(requestsAtRouter() > before, kTimeout);
         QTRY_VERIFY2_WITH_TIMEOUT(forwards(port), qPrintable(whatHappened()), kTimeout);
         host.reset();
-        QVERIFY(!forwards(port));
+        QTRY_VERIFY_WITH_TIMEOUT(!forwards(port), kTimeout);
     }
 
     void impostorIgnored_data()

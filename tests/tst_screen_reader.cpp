@@ -64,7 +64,14 @@ public:
             return "no temporary folder";
         m_folder = folder;
         setenv("XDG_RUNTIME_DIR", folder, 1);
-        const std::string display = RunAndRead({"Xvfb", "-displayfd", "", "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, 2);
+        // A display number of this process's own, far above those people use: an X server
+        // finds a number free by its socket, and one in another network would find the same,
+        // then share with it the socket's and the compiled keymap's places in /tmp. Without
+        // -noreset the server starts afresh as its last client leaves (the accessibility
+        // bus's launcher, before this process connects), and refuses whoever comes meanwhile.
+        const std::string display = RunAndRead({"Xvfb", ":" + std::to_string(100000 + getpid()), "-displayfd", "",
+                                                "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"},
+                                               3);
         if (display.empty())
             return "Xvfb did not start";
         setenv("DISPLAY", (":" + display).c_str(), 1);
