@@ -298,8 +298,8 @@ private slots:
         QVERIFY(impostor.Ready());
         hostAndWait(true);
         QTRY_COMPARE_WITH_TIMEOUT(internetLines(*host).size(), 1, kTimeout);
-        QCOMPARE(internetLines(*host).constFirst(),
-                 kLinePrefix + u"%1 (port %2)"_s.arg(kRouterExternal).arg(host->ServerSocket1->Port));
+        const QString expected = kLinePrefix + u"%1 (port %2)"_s.arg(kRouterExternal).arg(host->ServerSocket1->Port);
+        QVERIFY2(internetLines(*host).constFirst() == expected, qPrintable(whatHappened()));
         QVERIFY(impostor.Searches() > 0);
         QCOMPARE(impostor.Requests(), 0);
     }
