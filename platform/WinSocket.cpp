@@ -362,8 +362,7 @@ void TCustomWinSocket::Acknowledge(quint64 peerReceived)
     if (peerReceived > m_sent)
         return;
     m_peerTaken = std::max(m_peerTaken, peerReceived);
-    if (m_peerTaken == m_sent)
-        sendWaitingTurn();
+    sendWaitingTurn();
     while (!m_kept.isEmpty() && m_keptFrom + quint64(m_kept.constFirst().size()) <= peerReceived) {
         m_keptFrom += quint64(m_kept.constFirst().size());
         m_keptBytes -= m_kept.constFirst().size();

@@ -52,7 +52,8 @@ bool routerAnswers(bool upnp)
         socket.connectToHost(kAtRouter.address, 5555);
         if (!socket.waitForConnected(kMoment))
             return false;
-        socket.write("GET /rootDesc.xml HTTP/1.1\r\nHost: 192.168.77.1:5555\r\nConnection: close\r\n\r\n");
+        socket.write("GET /rootDesc.xml HTTP/1.1\r\nHost: " + kAtRouter.address.toString().toLatin1()
+                     + ":5555\r\nConnection: close\r\n\r\n");
         QByteArray answer;
         while (socket.waitForReadyRead(kMoment))
             answer += socket.readAll();
