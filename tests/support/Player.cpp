@@ -8,7 +8,8 @@
 // Prints each new line of the status log as "status: ...", of the chat log as "chat: ...",
 // each box's text as "box: ..." (and dismisses the box), and "resumable" once the game
 // connection can be taken up again after a drop. Reads commands, one a line:
-//     click b5      clicks that cell
+//     click b5      clicks that cell (or button), then prints "clicked b5 at " and the moment
+//                   it was released, in microseconds since the epoch
 //     chat TEXT     types TEXT and sends it
 //     board         prints "board: " with the captions and the enabled cells (support/TestSupport.h)
 //     quit
@@ -27,6 +28,7 @@
 #include <QTest>
 #include <QTextBlock>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 
@@ -65,8 +67,14 @@ void obey(TForm1 &form, const QString &command)
     const QString word = command.section(QLatin1Char(' '), 0, 0);
     const QString rest = command.section(QLatin1Char(' '), 1);
     if (word == QStringLiteral("click")) {
-        if (auto *cell = form.findChild<QPushButton *>(rest))
+        if (auto *cell = form.findChild<QPushButton *>(rest)) {
+            std::chrono::system_clock::time_point released;
+            const auto noted = QObject::connect(cell, &QPushButton::released, [&] { released = std::chrono::system_clock::now(); });
             QTest::mouseClick(cell, Qt::LeftButton);
+            QObject::disconnect(noted);
+            const auto at = std::chrono::duration_cast<std::chrono::microseconds>(released.time_since_epoch());
+            say(QStringLiteral("clicked %1 at %2").arg(rest).arg(at.count()));
+        }
     } else if (word == QStringLiteral("chat")) {
         form.Edit1->setText(rest);
         QTest::mouseClick(form.bSendText, Qt::LeftButton);
