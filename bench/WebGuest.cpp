@@ -14,7 +14,6 @@
 #include <QTest>
 #include <QWebSocket>
 
-#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <stdexcept>
@@ -25,9 +24,10 @@ namespace {
 constexpr int kRounds = 30;
 constexpr double kGoalMs = 300;
 constexpr double kGoalRatio = 1.5;
-// Below a few milliseconds a ratio measures how the browser's processes and the host share
-// the cores more than this program: a move within this much of a copy's is as quick.
-constexpr double kGoalMarginMs = 1.0;
+// A player's move comes a while after the turn does. Each guest waits this long before it
+// clicks, so that the host has been idle before the move, as between real moves: a move
+// right after the host's own finds its caches warm, and would time the host unlike a game.
+constexpr int kThinkingMilliseconds = 200;
 
 using WallClock = std::chrono::system_clock;
 
@@ -148,6 +148,7 @@ Round browserRound(TForm1 &host, Browser &browser, MoveWatch &move)
     const auto *page = host.ServerSocket1->Connections(0)->findChild<QWebSocket *>();
     require(page != nullptr, "the page's WebSocket was not found");
     move.arm(*page);
+    QTest::qWait(kThinkingMilliseconds);
     require(browser.click(QStringLiteral("#b5")), "the page's cell could not be clicked");
     require(waitPromptly([&] { return move.taken.at.has_value(); }, 5000), "the page's move did not arrive");
     const double dispatchedAt = browser.evaluate(QStringLiteral("window.zkDispatchedAt")).toDouble();
@@ -178,6 +179,7 @@ Round copyRound(TForm1 &host, PlayerProcess &guest, MoveWatch &move)
     require(copy != nullptr, "the copy's socket was not found");
     move.arm(*copy);
     const qsizetype beforeClick = guest.lines().size();
+    QTest::qWait(kThinkingMilliseconds);
     guest.command(QStringLiteral("click b5"));
     require(waitPromptly([&] { return move.taken.at.has_value(); }, 5000), "the copy's move did not arrive");
     const qsizetype clicked = guest.waitFor(QStringLiteral("clicked b5 at "), beforeClick);
@@ -190,11 +192,11 @@ Round copyRound(TForm1 &host, PlayerProcess &guest, MoveWatch &move)
 
 } // namespace
 
-// A guest in a browser against a guest copy, each joining and playing the centre after
-// the host's first move, kRounds times over loopback: joining measured from the page's
-// request (the copy's click on "Podłącz się do gry"), the move from the click reaching the
-// guest's cell to the host's board showing it. The page's times are the browser's, on the
-// same wall clock.
+// A guest in a browser against a guest copy in a process of its own, each joining and
+// playing the centre a moment after the host's first move, kRounds times over loopback:
+// joining measured from the page's request (the copy's click on "Podłącz się do gry"), the
+// move from the click reaching the guest's cell to the host's board showing it. The page's
+// times are the browser's, on the same wall clock.
 QList<Result> webGuest(const Settings &)
 {
     Browser browser;
@@ -244,11 +246,11 @@ QList<Result> webGuest(const Settings &)
     move.unit = QStringLiteral("ms");
     move.measured = median(browserMove);
     move.baseline = median(copyMove);
-    move.goal = QStringLiteral("< %1 ms, <= %2x or +%3 ms").arg(kGoalMs).arg(kGoalRatio).arg(kGoalMarginMs);
-    move.pass = percentile(browserMove, 1.0) < kGoalMs &&
-                move.measured <= std::max(kGoalRatio * move.baseline, move.baseline + kGoalMarginMs);
-    move.notes << QStringLiteral("from the click's dispatch to the page's listeners (a copy: to its cell's release); "
-                                 "slowest %1 ms from a browser, %2 ms from a copy")
+    move.goal = QStringLiteral("< %1 ms, <= %2x").arg(kGoalMs).arg(kGoalRatio);
+    move.pass = percentile(browserMove, 1.0) < kGoalMs && move.measured <= kGoalRatio * move.baseline;
+    move.notes << QStringLiteral("from the click's dispatch to the page's listeners (a copy: to its cell's release), "
+                                 "%1 ms after the turn came; slowest %2 ms from a browser, %3 ms from a copy")
+                      .arg(kThinkingMilliseconds)
                       .arg(percentile(browserMove, 1.0), 0, 'f', 2)
                       .arg(percentile(copyMove, 1.0), 0, 'f', 2)
                << QStringLiteral("the guest's way to the host's socket: median %1 ms from the page (the browser's script, "
