@@ -8,8 +8,8 @@
 // Prints each new line of the status log as "status: ...", of the chat log as "chat: ...",
 // each box's text as "box: ..." (and dismisses the box), and "resumable" once the game
 // connection can be taken up again after a drop. Reads commands, one a line:
-//     click b5      clicks that cell (or button), then prints "clicked b5 at " and the moment
-//                   it was released, in microseconds since the epoch
+//     click b5      clicks that cell (or button); once it was released, prints "clicked b5 at "
+//                   and that moment, in microseconds since the epoch
 //     chat TEXT     types TEXT and sends it
 //     board         prints "board: " with the captions and the enabled cells (support/TestSupport.h)
 //     quit
@@ -31,6 +31,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include <unistd.h>
 
@@ -68,12 +69,15 @@ void obey(TForm1 &form, const QString &command)
     const QString rest = command.section(QLatin1Char(' '), 1);
     if (word == QStringLiteral("click")) {
         if (auto *cell = form.findChild<QPushButton *>(rest)) {
-            std::chrono::system_clock::time_point released;
+            std::optional<std::chrono::system_clock::time_point> released;
             const auto noted = QObject::connect(cell, &QPushButton::released, [&] { released = std::chrono::system_clock::now(); });
             QTest::mouseClick(cell, Qt::LeftButton);
             QObject::disconnect(noted);
-            const auto at = std::chrono::duration_cast<std::chrono::microseconds>(released.time_since_epoch());
-            say(QStringLiteral("clicked %1 at %2").arg(rest).arg(at.count()));
+            // A disabled button takes no click, and has no moment to tell.
+            if (released) {
+                const auto at = std::chrono::duration_cast<std::chrono::microseconds>(released->time_since_epoch());
+                say(QStringLiteral("clicked %1 at %2").arg(rest).arg(at.count()));
+            }
         }
     } else if (word == QStringLiteral("chat")) {
         form.Edit1->setText(rest);
