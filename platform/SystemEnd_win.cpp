@@ -24,16 +24,21 @@ public:
     explicit ConsoleWatch(QWidget *window)
         : EndRequests(window)
     {
-        const std::lock_guard lock(watching);
-        watch = this;
+        {
+            const std::lock_guard lock(watching);
+            watch = this;
+        }
         SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
     }
 
+    // The system's own lock of its handlers is not taken while this one is held.
     ~ConsoleWatch() override
     {
-        const std::lock_guard lock(watching);
+        {
+            const std::lock_guard lock(watching);
+            watch = nullptr;
+        }
         SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
-        watch = nullptr;
     }
 };
 
