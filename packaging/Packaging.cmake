@@ -1,6 +1,9 @@
 # SPDX-License-Identifier: MIT
 include(GNUInstallDirs)
 
+# The program file's icon on Windows, for its resources and its installer.
+set(ZENKARO_ICO ${CMAKE_CURRENT_LIST_DIR}/windows/zenkaro.ico)
+
 # The window icon is compiled in, so the window shows it even when the program runs from
 # the build folder; the same file is installed for the desktop menu.
 set_property(TARGET zenkaro PROPERTY AUTORCC ON)
