@@ -29,7 +29,6 @@
 #include "platform/WinSocket.h"
 
 #include <QApplication>
-#include <QSocketNotifier>
 #include <QTest>
 #include <QTextBlock>
 
@@ -38,7 +37,8 @@
 #include <memory>
 #include <optional>
 
-#include <unistd.h>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -147,21 +147,23 @@ int main(int argc, char *argv[])
     });
     look.start(5);
 
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QByteArray typed;
-    QObject::connect(&input, &QSocketNotifier::activated, [&] {
-        char chunk[4096];
-        const ssize_t count = ::read(STDIN_FILENO, chunk, sizeof chunk);
-        if (count <= 0) {
-            QApplication::quit();
-            return;
+    // Read by a thread of its own, as standard input is a pipe that Windows cannot watch
+    // from an event loop; each line is obeyed in the window's thread while it runs.
+    // Never destroyed: the thread may still be reading after main has returned.
+    static std::mutex &running = *new std::mutex;
+    static QApplication *obeying = &application;
+    std::thread([window = form.get()] {
+        char line[4096];
+        while (std::fgets(line, sizeof line, stdin)) {
+            const QString command = QString::fromUtf8(line).chopped(QByteArrayView(line).endsWith('\n') ? 1 : 0);
+            const std::lock_guard lock(running);
+            if (obeying)
+                QMetaObject::invokeMethod(obeying, [window, command] { obey(*window, command); }, Qt::QueuedConnection);
         }
-        typed.append(chunk, count);
-        for (qsizetype end = typed.indexOf('\n'); end >= 0; end = typed.indexOf('\n')) {
-            obey(*form, QString::fromUtf8(typed.first(end)));
-            typed.remove(0, end + 1);
-        }
-    });
+        const std::lock_guard lock(running);
+        if (obeying)
+            QMetaObject::invokeMethod(obeying, &QApplication::quit, Qt::QueuedConnection);
+    }).detach();
 
     if (hosting) {
         QTest::mouseClick(form->Button1, Qt::LeftButton);
@@ -169,5 +171,8 @@ int main(int argc, char *argv[])
         form->eSerwerHost->setText(address);
         QTest::mouseClick(form->bConnect, Qt::LeftButton);
     }
-    return application.exec();
+    const int status = application.exec();
+    const std::lock_guard lock(running);
+    obeying = nullptr;
+    return status;
 }

@@ -10,25 +10,30 @@
 
 #include <csignal>
 
+PlayerProcess::Program PlayerProcess::thisBuild()
+{
+    return {QStringLiteral(ZENKARO_TEST_PLAYER), {}};
+}
+
 std::unique_ptr<PlayerProcess> PlayerProcess::host(quint16 gamePort, quint16 pagePort, int holdMilliseconds,
-                                                   int silenceMilliseconds, bool askRouter)
+                                                   int silenceMilliseconds, bool askRouter, const Program &program)
 {
     QStringList arguments {QStringLiteral("host"), QString::number(gamePort), QString::number(pagePort),
                            QString::number(holdMilliseconds), QString::number(silenceMilliseconds)};
     if (askRouter)
         arguments << QStringLiteral("--internet");
-    return std::unique_ptr<PlayerProcess>(new PlayerProcess(arguments));
+    return std::unique_ptr<PlayerProcess>(new PlayerProcess(program, arguments));
 }
 
 std::unique_ptr<PlayerProcess> PlayerProcess::join(const QString &address, quint16 gamePort, quint16 pagePort,
-                                                   int holdMilliseconds, int silenceMilliseconds)
+                                                   int holdMilliseconds, int silenceMilliseconds, const Program &program)
 {
-    return std::unique_ptr<PlayerProcess>(new PlayerProcess({QStringLiteral("join"), address, QString::number(gamePort),
+    return std::unique_ptr<PlayerProcess>(new PlayerProcess(program, {QStringLiteral("join"), address, QString::number(gamePort),
                                                              QString::number(pagePort), QString::number(holdMilliseconds),
                                                              QString::number(silenceMilliseconds)}));
 }
 
-PlayerProcess::PlayerProcess(const QStringList &arguments)
+PlayerProcess::PlayerProcess(const Program &program, const QStringList &arguments)
 {
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // A desktop starts the program with the signals' own actions; a test run in the
@@ -37,8 +42,9 @@ PlayerProcess::PlayerProcess(const QStringList &arguments)
         for (const int number : {SIGTERM, SIGINT, SIGHUP})
             std::signal(number, SIG_DFL);
     });
+    m_process.setProcessEnvironment(program.environment);
     connect(&m_process, &QProcess::readyReadStandardOutput, this, &PlayerProcess::read);
-    m_process.start(QStringLiteral(ZENKARO_TEST_PLAYER), arguments);
+    m_process.start(program.path, program.leading + arguments);
 }
 
 PlayerProcess::~PlayerProcess()
@@ -149,7 +155,7 @@ ProcessGame::ProcessGame(Side processSide, int holdMilliseconds, int silenceMill
 bool ProcessGame::start()
 {
     if (processSide == Side::Host) {
-        player = PlayerProcess::host(gamePort, pagePort, holdMilliseconds, silenceMilliseconds);
+        player = PlayerProcess::host(gamePort, pagePort, holdMilliseconds, silenceMilliseconds, false, program);
         // The guest asks the page's port as soon as it has joined.
         if (player->waitFor(QStringLiteral("status: W przeglądarce: ")) < 0)
             return false;
@@ -157,7 +163,8 @@ bool ProcessGame::start()
         QTest::mouseClick(window->bConnect, Qt::LeftButton);
     } else {
         QTest::mouseClick(window->Button1, Qt::LeftButton);
-        player = PlayerProcess::join(QStringLiteral("127.0.0.1"), gamePort, pagePort, holdMilliseconds, silenceMilliseconds);
+        player = PlayerProcess::join(QStringLiteral("127.0.0.1"), gamePort, pagePort, holdMilliseconds, silenceMilliseconds,
+                                      program);
     }
     return player->waitFor(QStringLiteral("resumable")) >= 0
         && QTest::qWaitFor([this] { return windowConnection() && windowConnection()->Resumable(); }, kTimeout);

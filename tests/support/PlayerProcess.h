@@ -7,6 +7,7 @@
 #include <QList>
 #include <QObject>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -26,12 +27,23 @@ public:
         Clock::time_point at;
     };
 
+    // How the player's program starts: the test player of this build, or another system's
+    // through the program that runs it there.
+    struct Program {
+        QString path;
+        QStringList leading;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    };
+    static Program thisBuild();
+
     // Hosts on the ports given, or joins the host at address, both with that hold and silence.
     // A host asks the router for its ports where told to, as the program does.
     static std::unique_ptr<PlayerProcess> host(quint16 gamePort, quint16 pagePort, int holdMilliseconds,
-                                               int silenceMilliseconds, bool askRouter = false);
+                                               int silenceMilliseconds, bool askRouter = false,
+                                               const Program &program = thisBuild());
     static std::unique_ptr<PlayerProcess> join(const QString &address, quint16 gamePort, quint16 pagePort,
-                                               int holdMilliseconds, int silenceMilliseconds);
+                                               int holdMilliseconds, int silenceMilliseconds,
+                                               const Program &program = thisBuild());
     // Kills the process, stopped or not.
     ~PlayerProcess() override;
 
@@ -55,7 +67,7 @@ public:
     QString transcript() const;
 
 private:
-    explicit PlayerProcess(const QStringList &arguments);
+    PlayerProcess(const Program &program, const QStringList &arguments);
     void read();
 
     QProcess m_process;
@@ -75,6 +87,8 @@ struct ProcessGame {
     TCustomWinSocket *windowConnection() const;
 
     Side processSide;
+    // Set before start() for a player of another system.
+    PlayerProcess::Program program = PlayerProcess::thisBuild();
     int holdMilliseconds;
     int silenceMilliseconds;
     quint16 gamePort = 0;
