@@ -44,7 +44,8 @@ namespace {
 
 void say(const QString &line)
 {
-    std::printf("%s\n", qPrintable(line));
+    // UTF-8 on every system: Windows' own code page for a program's output has no Polish letters.
+    std::printf("%s\n", line.toUtf8().constData());
     std::fflush(stdout);
 }
 

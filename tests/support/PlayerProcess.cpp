@@ -89,7 +89,9 @@ void PlayerProcess::read()
     const Clock::time_point at = Clock::now();
     m_partial += m_process.readAllStandardOutput();
     for (qsizetype end = m_partial.indexOf('\n'); end >= 0; end = m_partial.indexOf('\n')) {
-        m_lines.append({QString::fromUtf8(m_partial.first(end)), at});
+        // A Windows player's lines end in CR LF.
+        const qsizetype length = end > 0 && m_partial[end - 1] == '\r' ? end - 1 : end;
+        m_lines.append({QString::fromUtf8(m_partial.first(length)), at});
         m_partial.remove(0, end + 1);
     }
 }
