@@ -1,18 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "platform/Codepage.h"
+#include "support/QtCodepage.h"
 
 #include <QRandomGenerator>
 #include <QSet>
-#include <QStringDecoder>
-#include <QStringEncoder>
 #include <QSysInfo>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-constexpr const char *kConverterName = "windows-1250";
 
 QString codePointText(char32_t codePoint)
 {
@@ -22,30 +19,6 @@ QString codePointText(char32_t codePoint)
 QString unitsText(std::initializer_list<char16_t> units)
 {
     return QString(reinterpret_cast<const QChar *>(std::data(units)), qsizetype(units.size()));
-}
-
-// What the Linux copies so far sent: Qt's own converter, and where it wrote its substitute
-// byte for a character it lacks, the text again one code point at a time with "?" for
-// each such character.
-QByteArray convertersBytes(const QString &text)
-{
-    QStringEncoder encoder(kConverterName);
-    QByteArray bytes = encoder.encode(text);
-    if (!bytes.contains('\x1a'))
-        return bytes;
-    bytes.clear();
-    for (const char32_t codePoint : text.toUcs4()) {
-        QStringEncoder one(kConverterName);
-        const QByteArray encoded = one.encode(codePointText(codePoint));
-        bytes += (encoded == "\x1a" && codePoint != 0x1a) ? QByteArray("?") : encoded;
-    }
-    return bytes;
-}
-
-QString convertersText(const QByteArray &bytes)
-{
-    QStringDecoder decoder(kConverterName);
-    return decoder.decode(bytes);
 }
 
 // Characters whose neighbours change what a text becomes: ASCII, Polish letters, the C1
@@ -72,7 +45,7 @@ private slots:
     {
         if (!QByteArray(QTest::currentTestFunction()).startsWith("asTheConverter"))
             return;
-        if (QStringEncoder(kConverterName).isValid() && QStringDecoder(kConverterName).isValid())
+        if (QtCodepagePresent())
             return;
         QCOMPARE(QSysInfo::productType(), u"windows"_s);
         QSKIP("This Qt has no Windows-1250 converter to compare with");
@@ -169,9 +142,9 @@ private slots:
         for (char32_t codePoint = 0; codePoint <= 0x10ffff; ++codePoint) {
             // A half of a pair alone, as a text of one UTF-16 unit.
             const QString text = QChar::isSurrogate(codePoint) ? unitsText({char16_t(codePoint)}) : codePointText(codePoint);
-            if (ToWire(text) != convertersBytes(text))
+            if (ToWire(text) != QtCodepageToWire(text))
                 QFAIL(qPrintable(u"U+%1: %2, the converter %3"_s.arg(uint(codePoint), 4, 16, QLatin1Char('0'))
-                                     .arg(QString::fromLatin1(ToWire(text).toHex()), QString::fromLatin1(convertersBytes(text).toHex()))));
+                                     .arg(QString::fromLatin1(ToWire(text).toHex()), QString::fromLatin1(QtCodepageToWire(text).toHex()))));
         }
     }
 
@@ -180,10 +153,10 @@ private slots:
         QByteArray all;
         for (int byte = 0; byte < 256; ++byte) {
             const QByteArray one(1, char(byte));
-            QCOMPARE(FromWire(one), convertersText(one));
+            QCOMPARE(FromWire(one), QtCodepageFromWire(one));
             all += one;
         }
-        QCOMPARE(FromWire(all), convertersText(all));
+        QCOMPARE(FromWire(all), QtCodepageFromWire(all));
     }
 
     // Texts of the characters whose neighbours matter, in every order a seeded draw makes.
@@ -194,11 +167,11 @@ private slots:
             QString text;
             for (int length = draw.bounded(1, 8); length > 0; --length)
                 text += pieces().at(draw.bounded(int(pieces().size())));
-            if (ToWire(text) != convertersBytes(text))
+            if (ToWire(text) != QtCodepageToWire(text))
                 QFAIL(qPrintable(u"%1: %2, the converter %3"_s.arg(QString::fromLatin1(QByteArray::fromRawData(
                                                                          reinterpret_cast<const char *>(text.utf16()), text.size() * 2).toHex()),
                                                                      QString::fromLatin1(ToWire(text).toHex()),
-                                                                     QString::fromLatin1(convertersBytes(text).toHex()))));
+                                                                     QString::fromLatin1(QtCodepageToWire(text).toHex()))));
         }
     }
 
@@ -209,7 +182,7 @@ private slots:
             QByteArray bytes(draw.bounded(1, 64), Qt::Uninitialized);
             for (char &byte : bytes)
                 byte = char(draw.bounded(256));
-            QCOMPARE(FromWire(bytes), convertersText(bytes));
+            QCOMPARE(FromWire(bytes), QtCodepageFromWire(bytes));
         }
     }
 };
