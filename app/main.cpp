@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "app/Options.h"
 #include "app/StartUp.h"
+#include "platform/WindowIcon.h"
 
 #include <QApplication>
-#include <QIcon>
 
 #include <cstdio>
 
@@ -31,6 +31,6 @@ int main(int argc, char *argv[])
     }
 
     QApplication application(argc, argv);
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/zenkaro.svg")));
+    QApplication::setWindowIcon(WindowIcon());
     return RunGame(options);
 }
