@@ -32,7 +32,6 @@ install(FILES ${CMAKE_CURRENT_LIST_DIR}/zenkaro.desktop
   DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/io.github.zenkaro.Zenkaro.metainfo.xml
   DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
-# The window's own icon is compiled in (platform/WindowIcon.h); this one is the desktop menu's.
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/zenkaro.svg
   DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES ${zenkaro_man}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)

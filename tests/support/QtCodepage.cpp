@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "support/QtCodepage.h"
 
+#include <QList>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
