@@ -54,8 +54,8 @@ constexpr std::array<Encoding, 128> kEncoding = [] {
 }();
 
 // Characters that only format or join others (Unicode's default ignorable code points, as
-// ICU lists them). Linux copies leave them out instead of writing "?", so that an emoji's
-// variation selector or a zero-width space adds nothing to a line.
+// ICU lists them). Qt's converter on Linux left them out instead of writing "?", so that an
+// emoji's variation selector or a zero-width space adds nothing to a line.
 constexpr std::pair<char32_t, char32_t> kLeftOut[] {
     {0x034F, 0x034F}, {0x061C, 0x061C}, {0x115F, 0x1160}, {0x17B4, 0x17B5}, {0x180B, 0x180F},
     {0x200B, 0x200F}, {0x202A, 0x202E}, {0x2060, 0x206F}, {0x3164, 0x3164}, {0xFE00, 0xFE0F},
@@ -96,9 +96,9 @@ QByteArray ToWire(const QString &text)
             codePoint = QChar::surrogateToUcs4(unit[0], unit[1]);
             ++unit;
         } else if (QChar::isHighSurrogate(*unit) && unit + 1 == end && !spelledOut) {
-            // Linux copies leave out a first half of a pair that ends the text, waiting for
-            // the rest, unless the text had a character they spelled out one at a time (one
-            // the code page lacks, or U+001A); kept, so that the bytes stay theirs.
+            // Earlier Linux copies left out a first half of a pair that ends the text, waiting
+            // for the rest, unless the text had a character they spelled out one at a time
+            // (one the code page lacks, or U+001A); kept, so that the bytes stay theirs.
             break;
         }
         if (leftOut(codePoint))
