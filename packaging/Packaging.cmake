@@ -2,12 +2,7 @@
 include(GNUInstallDirs)
 
 # The program file's icon on Windows, for its resources and its installer.
-set(ZENKARO_ICO ${CMAKE_CURRENT_LIST_DIR}/windows/zenkaro.ico)
-
-# The window icon is compiled in, so the window shows it even when the program runs from
-# the build folder; the same file is installed for the desktop menu.
-set_property(TARGET zenkaro PROPERTY AUTORCC ON)
-target_sources(zenkaro PRIVATE ${CMAKE_CURRENT_LIST_DIR}/zenkaro.qrc)
+set(ZENKARO_ICO ${CMAKE_CURRENT_LIST_DIR}/icons/zenkaro.ico)
 
 # Debian's packages ship one game binary in /usr/games; a user install keeps it in bin.
 set(ZENKARO_INSTALL_BINDIR ${CMAKE_INSTALL_BINDIR} CACHE STRING
@@ -40,6 +35,7 @@ install(FILES ${CMAKE_CURRENT_LIST_DIR}/zenkaro.desktop
   DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/io.github.zenkaro.Zenkaro.metainfo.xml
   DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+# The window's own icon, for the desktop menu.
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/zenkaro.svg
   DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES ${zenkaro_man}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)

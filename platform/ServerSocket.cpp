@@ -3,6 +3,7 @@
 
 #include "platform/Exceptions.h"
 #include "platform/Guard.h"
+#include "platform/NativeSocket.h"
 #include "platform/SocketErrors.h"
 
 #include <QPointer>
@@ -11,10 +12,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <cerrno>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -23,15 +20,15 @@ constexpr int kBacklog = 5;
 // Owns a raw descriptor until it is handed on.
 class Descriptor {
 public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor() { if (m_fd >= 0) ::close(m_fd); }
+    explicit Descriptor(qintptr fd) : m_fd(fd) {}
+    ~Descriptor() { if (m_fd != kNoSocket) CloseSocket(m_fd); }
     Descriptor(const Descriptor &) = delete;
     Descriptor &operator=(const Descriptor &) = delete;
-    int get() const { return m_fd; }
-    int release() { return std::exchange(m_fd, -1); }
+    qintptr get() const { return m_fd; }
+    qintptr release() { return std::exchange(m_fd, kNoSocket); }
 
 private:
-    int m_fd;
+    qintptr m_fd;
 };
 
 [[noreturn]] void raiseSystemError(int code, const char *api)
@@ -41,35 +38,20 @@ private:
 
 // A dual-stack socket bound to every local address, or an IPv4 one where the system
 // has no IPv6.
-int bindAllAddresses(quint16 port)
+qintptr bindAllAddresses(quint16 port)
 {
-    int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    const bool v6 = fd >= 0;
-    if (!v6)
-        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0)
+    AddressFamily family = AddressFamily::IPv6;
+    qintptr fd = OpenStreamSocket(family);
+    if (fd == kNoSocket) {
+        family = AddressFamily::IPv4;
+        fd = OpenStreamSocket(family);
+    }
+    if (fd == kNoSocket)
         throw ESocketError(QStringLiteral("Can't create new socket"));
     Descriptor socket(fd);
-    const int on = 1;
-    const int off = 0;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    int result;
-    if (v6) {
-        ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
-        sockaddr_in6 address {};
-        address.sin6_family = AF_INET6;
-        address.sin6_addr = in6addr_any;
-        address.sin6_port = htons(port);
-        result = ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    } else {
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_ANY);
-        address.sin_port = htons(port);
-        result = ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    }
-    if (result != 0)
-        raiseSystemError(errno, "bind");
+    PrepareListener(fd, family);
+    if (!BindAnyAddress(fd, family, port))
+        raiseSystemError(LastSocketError(), "bind");
     return socket.release();
 }
 
@@ -109,8 +91,8 @@ void TServerSocket::start()
     try {
         if (OnListen)
             OnListen(this, nullptr);
-        if (::listen(socket.get(), kBacklog) != 0)
-            raiseSystemError(errno, "listen");
+        if (!StartListening(socket.get(), kBacklog))
+            raiseSystemError(LastSocketError(), "listen");
     } catch (...) {
         m_active = false;
         throw;
@@ -131,13 +113,11 @@ quint16 TServerSocket::ListenAlsoOn(quint16 preferred)
     for (const quint16 port : {preferred, quint16(0)}) {
         try {
             Descriptor socket(bindAllAddresses(port));
-            sockaddr_storage bound {};
-            socklen_t length = sizeof bound;
-            if (::listen(socket.get(), kBacklog) != 0
-                || ::getsockname(socket.get(), reinterpret_cast<sockaddr *>(&bound), &length) != 0)
+            if (!StartListening(socket.get(), kBacklog))
                 continue;
-            const quint16 chosen = bound.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6 *>(&bound)->sin6_port)
-                                                               : ntohs(reinterpret_cast<sockaddr_in *>(&bound)->sin_port);
+            const quint16 chosen = BoundPort(socket.get());
+            if (chosen == 0)
+                continue;
             addListener(socket.release(), chosen);
             return chosen;
         } catch (const ESocketError &) {
@@ -147,14 +127,14 @@ quint16 TServerSocket::ListenAlsoOn(quint16 preferred)
     return 0;
 }
 
-void TServerSocket::addListener(int fd, quint16 port)
+void TServerSocket::addListener(qintptr fd, quint16 port)
 {
     auto *notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
     m_listeners.append({fd, notifier, port});
     connect(notifier, &QSocketNotifier::activated, this, [this, listener = m_listeners.constLast()] { acceptPending(listener); });
 }
 
-void TServerSocket::hold(int fd)
+void TServerSocket::hold(qintptr fd)
 {
     auto *tcp = new QTcpSocket(this);
     tcp->setSocketDescriptor(fd);
@@ -222,7 +202,7 @@ void TServerSocket::stop()
     for (const Listener &listener : std::exchange(m_listeners, {})) {
         listener.notifier->setEnabled(false);
         listener.notifier->deleteLater();
-        ::close(listener.fd);
+        CloseSocket(listener.fd);
     }
     ForwardedPorts.clear();
     m_active = false;
@@ -233,19 +213,18 @@ void TServerSocket::acceptPending(const Listener &listener)
     // A handler may stop listening: every listener is closed then.
     const auto listening = [&] { return m_listeners.contains(listener); };
     while (listening()) {
-        const int fd = ::accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd < 0) {
-            if (errno == EINTR)
-                continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK)
-                acceptFailed(listener.notifier, errno);
+        int error = 0;
+        const qintptr fd = AcceptWaiting(listener.fd, error);
+        if (fd == kNoSocket) {
+            if (error != 0)
+                acceptFailed(listener.notifier, error);
             return;
         }
         if (!m_connections.isEmpty()) {
             if (m_connections.constFirst()->Interrupted() && ClaimPending)
                 hold(fd);
             else
-                ::close(fd);
+                CloseSocket(fd);
             continue;
         }
         auto *tcp = new QTcpSocket;

@@ -84,13 +84,13 @@ private:
     void start();
     void stop();
     struct Listener {
-        int fd = -1;
+        qintptr fd = -1;
         QSocketNotifier *notifier = nullptr;
         quint16 port = 0;
         bool operator==(const Listener &) const = default;
     };
 
-    void addListener(int fd, quint16 port);
+    void addListener(qintptr fd, quint16 port);
     void acceptPending(const Listener &listener);
     void take(TCustomWinSocket *socket);
     void acceptFailed(QSocketNotifier *notifier, int code);
@@ -99,7 +99,7 @@ private:
     void clientFailed(TCustomWinSocket *socket, TErrorEvent event, int code);
     void clientSendFailed(TCustomWinSocket *socket, int &code);
     void release(TCustomWinSocket *socket);
-    void hold(int fd);
+    void hold(qintptr fd);
     void offer(QTcpSocket *tcp);
     void drop(QTcpSocket *tcp);
 

@@ -1,10 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "platform/SocketErrors.h"
 
-#include <cerrno>
-#include <cstring>
-#include <netdb.h>
-
 QString AsyncSocketErrorText(int code)
 {
     return QStringLiteral("Asynchronous socket error %1").arg(code);
@@ -12,30 +8,8 @@ QString AsyncSocketErrorText(int code)
 
 QString SocketErrorText(int code, const QString &api)
 {
-    QString description = QString::fromLocal8Bit(code < 0 ? gai_strerror(code) : std::strerror(code));
-    while (!description.isEmpty() && (description.back() == QLatin1Char(' ') || description.back() == QLatin1Char('.')))
+    QString description = SystemErrorDescription(code);
+    while (!description.isEmpty() && (description.back().isSpace() || description.back() == QLatin1Char('.')))
         description.chop(1);
     return QStringLiteral("Windows socket error: %1 (%2), on API '%3'").arg(description).arg(code).arg(api);
-}
-
-int ErrorNumberOf(QAbstractSocket::SocketError error)
-{
-    switch (error) {
-    case QAbstractSocket::ConnectionRefusedError: return ECONNREFUSED;
-    case QAbstractSocket::RemoteHostClosedError: return ECONNRESET;
-    case QAbstractSocket::SocketAccessError: return EACCES;
-    case QAbstractSocket::SocketResourceError: return EMFILE;
-    case QAbstractSocket::SocketTimeoutError: return ETIMEDOUT;
-    case QAbstractSocket::NetworkError: return ENETUNREACH;
-    case QAbstractSocket::AddressInUseError: return EADDRINUSE;
-    case QAbstractSocket::SocketAddressNotAvailableError: return EADDRNOTAVAIL;
-    case QAbstractSocket::UnsupportedSocketOperationError: return EAFNOSUPPORT;
-    case QAbstractSocket::TemporaryError: return EAGAIN;
-    default: return EIO;
-    }
-}
-
-int ResolverCodeOf(QHostInfo::HostInfoError error)
-{
-    return error == QHostInfo::HostNotFound ? EAI_NONAME : EAI_FAIL;
 }

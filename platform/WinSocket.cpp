@@ -1,21 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "platform/WinSocket.h"
 
+#include "platform/BootClock.h"
 #include "platform/Exceptions.h"
+#include "platform/NativeSocket.h"
 #include "platform/SocketErrors.h"
 
 #include <QCoreApplication>
 #include <QTcpSocket>
 
 #include <algorithm>
-#include <cerrno>
-#include <ctime>
 #include <utility>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -23,27 +18,12 @@ qint64 readBufferSize = 2 << 20;
 
 KeepAliveTimings keepAlive;
 
-// Unlike the monotonic clock, this one goes on while the computer sleeps: a hold that ran
-// out while a laptop's lid was closed has run out when it wakes.
-qint64 bootMilliseconds()
-{
-    timespec now {};
-    ::clock_gettime(CLOCK_BOOTTIME, &now);
-    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
 } // namespace
 
 // Probes carry no data, so a peer that knows nothing of them is not affected.
-void TurnOnKeepAlive(int fd)
+void TurnOnKeepAlive(qintptr socket)
 {
-    const int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
-    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &keepAlive.idle, sizeof keepAlive.idle);
-    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &keepAlive.interval, sizeof keepAlive.interval);
-    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &keepAlive.count, sizeof keepAlive.count);
-    const unsigned int userTimeout = unsigned(keepAlive.userTimeoutMs);
-    ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeout, sizeof userTimeout);
+    SetKeepAlive(socket, keepAlive.idle, keepAlive.interval, keepAlive.count, keepAlive.userTimeoutMs);
 }
 
 void SetKeepAliveTimings(const KeepAliveTimings &timings)
@@ -78,7 +58,7 @@ constexpr qint64 kStaleMilliseconds = 1000;
 
 void TCustomWinSocket::tick()
 {
-    const qint64 now = bootMilliseconds();
+    const qint64 now = BootMilliseconds();
     if (now - m_awakeAt > kStallMilliseconds)
         m_staleUntil = now + kStaleMilliseconds;
     m_awakeAt = now;
@@ -104,12 +84,12 @@ void TCustomWinSocket::PeerLeaves()
 
 bool TCustomWinSocket::HeardWithin(int milliseconds) const
 {
-    return bootMilliseconds() - m_heardAt < milliseconds;
+    return BootMilliseconds() - m_heardAt < milliseconds;
 }
 
 void TCustomWinSocket::NoteHeard()
 {
-    const qint64 now = bootMilliseconds();
+    const qint64 now = BootMilliseconds();
     // Read on waking, before or after the first tick: it came before the stall.
     if (Resumable() && (now - m_awakeAt > kStallMilliseconds || now < m_staleUntil))
         return;
@@ -173,9 +153,9 @@ void TCustomWinSocket::Release()
     m_waiting.clear();
     m_waitingBytes = 0;
     ClearDelivered();
-    if (m_watchFd >= 0) {
-        ::close(m_watchFd);
-        m_watchFd = -1;
+    if (m_watchFd != kNoSocket) {
+        CloseSocket(m_watchFd);
+        m_watchFd = kNoSocket;
     }
     QTcpSocket *tcp = m_tcp;
     m_tcp = nullptr;
@@ -283,7 +263,7 @@ qsizetype TCustomWinSocket::SendText(const QByteArray &bytes)
         return bytes.size();
     }
     if (!m_tcp || m_tcp->state() != QAbstractSocket::ConnectedState) {
-        int code = EPIPE;
+        int code = SendOnClosedError();
         emit sendFailed(code);
         if (code != 0)
             throw ESocketError(SocketErrorText(code, QStringLiteral("send")));
@@ -351,7 +331,7 @@ void TCustomWinSocket::keep(const QByteArray &bytes)
 void TCustomWinSocket::SetResumable(int holdMilliseconds)
 {
     m_holdMilliseconds = holdMilliseconds;
-    m_awakeAt = bootMilliseconds();
+    m_awakeAt = BootMilliseconds();
     m_awake.start(kTickMilliseconds);
     // It was just agreed with the peer.
     NoteHeard();
@@ -437,7 +417,7 @@ void TCustomWinSocket::Interrupt()
     DropTransport();
     // Noticed only after the hold, as by a computer that slept through it: there is no gap
     // to wait out, the connection is lost at once.
-    const qint64 left = m_holdMilliseconds - (bootMilliseconds() - m_heardAt);
+    const qint64 left = m_holdMilliseconds - (BootMilliseconds() - m_heardAt);
     if (left <= 0) {
         emit lost();
         return;
@@ -449,9 +429,9 @@ void TCustomWinSocket::Interrupt()
 
 void TCustomWinSocket::DropTransport()
 {
-    if (m_watchFd >= 0) {
-        ::close(m_watchFd);
-        m_watchFd = -1;
+    if (m_watchFd != kNoSocket) {
+        CloseSocket(m_watchFd);
+        m_watchFd = kNoSocket;
     }
     if (QTcpSocket *tcp = std::exchange(m_tcp, nullptr)) {
         tcp->disconnect(this);
@@ -466,7 +446,7 @@ void TCustomWinSocket::TakenUp()
     m_hold.stop();
     m_sentBeforeGap = ~quint64(0);
     m_peerLeaves = false;
-    m_heardAt = bootMilliseconds();
+    m_heardAt = BootMilliseconds();
     m_handedOver = false;
     sendWaitingTurn();
     QPointer<TCustomWinSocket> self(this);
@@ -496,19 +476,15 @@ void TCustomWinSocket::onConnected()
 void TCustomWinSocket::setUpConnected()
 {
     m_tcp->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    TurnOnKeepAlive(int(m_tcp->socketDescriptor()));
+    TurnOnKeepAlive(m_tcp->socketDescriptor());
     // A second descriptor for the same socket lets us ask the kernel, after Qt has closed
     // its own, whether the peer closed in order or reset the connection.
-    m_watchFd = ::fcntl(int(m_tcp->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+    m_watchFd = WatchConnection(m_tcp->socketDescriptor());
 }
 
 bool TCustomWinSocket::peerReset() const
 {
-    tcp_info info {};
-    socklen_t length = sizeof info;
-    if (m_watchFd < 0 || ::getsockopt(m_watchFd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0)
-        return false;
-    return info.tcpi_state == TCP_CLOSE;
+    return m_watchFd != kNoSocket && EndedByReset(m_watchFd);
 }
 
 void TCustomWinSocket::onError()
@@ -537,7 +513,7 @@ void TCustomWinSocket::onError()
         Interrupt();
         return;
     }
-    emit failed(error == QAbstractSocket::RemoteHostClosedError ? ECONNRESET : ErrorNumberOf(error));
+    emit failed(ErrorNumberOf(error));
 }
 
 // What the peer sent before it closed is read first, as with any close.

@@ -23,7 +23,7 @@ struct KeepAliveTimings {
 // For connections made from now on.
 void SetKeepAliveTimings(const KeepAliveTimings &timings);
 // Turns the probes on for a connected TCP socket; the connections here do it themselves.
-void TurnOnKeepAlive(int fd);
+void TurnOnKeepAlive(qintptr socket);
 // How many received bytes a connection holds for its reader at most, for connections made
 // from now on; past that, TCP holds the peer back until the reader takes some.
 void SetReadBufferSize(qint64 bytes);
@@ -188,7 +188,7 @@ private:
     void tick();
 
     QPointer<QTcpSocket> m_tcp;
-    int m_watchFd = -1;
+    qintptr m_watchFd = -1;
     bool m_connected = false;
     bool m_readQueued = false;
     bool m_ended = false;

@@ -21,7 +21,8 @@ struct LanGame {
 // for games all the time and announces this copy's game while asked to. Without the daemon
 // it knows no games and announces nothing; when the daemon appears, or returns after going
 // away, it starts over by itself. The daemon is asked on a thread of its own: Avahi's calls
-// wait for the daemon's answer, which a busy daemon gives late.
+// wait for the daemon's answer, which a busy daemon gives late. On Windows, for now, it
+// knows no games and announces nothing, as without the daemon.
 class Discovery : public QObject {
     Q_OBJECT
 

@@ -3,6 +3,7 @@
 
 #include "network/page/ClientFrames.h"
 #include "network/page/RequestLimit.h"
+#include "platform/NativeSocket.h"
 #include "platform/WinSocket.h"
 
 #include <QHash>
@@ -12,8 +13,6 @@
 #include <QWebSocket>
 
 #include <algorithm>
-
-#include <sys/socket.h>
 
 namespace {
 
@@ -94,7 +93,7 @@ void WatchRequests(QTcpSocket *socket, QObject *server)
         socket->readAll();
         socket->write(Refusal(verdict));
         socket->flush();
-        ::shutdown(int(socket->socketDescriptor()), SHUT_WR);
+        ShutDownSending(socket->socketDescriptor());
         if (auto *timeLimit = socket->findChild<QTimer *>(kRequestLimit, Qt::FindDirectChildrenOnly))
             timeLimit->start(kRefusedMilliseconds);
     });
@@ -203,7 +202,7 @@ bool WebListener::handOver(QWebSocket &webSocket)
         delete socket->findChild<QTimer *>(kRequestLimit, Qt::FindDirectChildrenOnly);
         // A browser that vanished (a phone gone to sleep, its network gone) is noticed
         // as a copy would be.
-        TurnOnKeepAlive(int(socket->socketDescriptor()));
+        TurnOnKeepAlive(socket->socketDescriptor());
         // Every ping is answered at once: a peer that pings without reading would
         // have the answers pile up here.
         connect(socket, &QTcpSocket::readyRead, socket, [socket] {

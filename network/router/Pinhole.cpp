@@ -2,6 +2,7 @@
 #include "network/router/Pinhole.h"
 
 #include "network/LocalAddresses.h"
+#include "network/router/DefaultGateway.h"
 
 #include <QRandomGenerator>
 #include <QtEndian>

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "network/router/PortMapping.h"
 
+#include "network/router/DefaultGateway.h"
+
 #include <QtEndian>
 
 #include <utility>

@@ -17,13 +17,6 @@
 // bytes, so that a slow, endless or lying host on the LAN can neither hold the program nor
 // make it grow. Anything that does not come from the default gateway is ignored.
 
-// The IPv4 default gateway of the main routing table; null when there is none.
-QHostAddress DefaultGateway();
-
-// The IPv6 default gateway of the main routing table, with the interface it lies on as its
-// scope; null when there is none.
-QHostAddress DefaultGateway6();
-
 // The text of the first element of that name.
 QString XmlValue(const QByteArray &xml, QStringView name);
 

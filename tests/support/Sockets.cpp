@@ -4,8 +4,6 @@
 #include <QRandomGenerator>
 #include <QTcpServer>
 
-#include <sys/socket.h>
-
 // Below the range the system takes the ports of outgoing connections from (32768 and on):
 // a port it handed out to listen on could be any suite's next connection's own, and taken
 // that way before the test listens on it. Chosen at random, as suites run side by side.
@@ -19,11 +17,4 @@ quint16 freePort()
         if (probe.listen(QHostAddress::Any, port))
             return port;
     }
-}
-
-void resetConnection(QAbstractSocket &socket)
-{
-    const linger hard {1, 0};
-    ::setsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
-    socket.abort();
 }

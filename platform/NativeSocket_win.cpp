@@ -1,0 +1,162 @@
+// SPDX-License-Identifier: MIT
+// TCP_INFO_v0 and SIO_TCP_INFO come with Windows 10 1703.
+#define NTDDI_VERSION 0x0A000003
+
+#include "platform/NativeSocket.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <mstcpip.h>
+#include <windows.h>
+
+namespace {
+
+// The Windows SDK's numbers, which mingw-w64's headers lack: the keep-alive timings of one
+// socket (Windows 10 1709) and how long unacknowledged data is sent again, in seconds.
+constexpr int kTcpKeepIdle = 3;
+constexpr int kTcpMaxRetransmitSeconds = 5;
+constexpr int kTcpKeepCount = 16;
+constexpr int kTcpKeepInterval = 17;
+
+// Qt's network code starts Winsock too, but not necessarily before a socket is made here.
+const struct WinsockUser {
+    WinsockUser()
+    {
+        WSADATA data;
+        ::WSAStartup(MAKEWORD(2, 2), &data);
+    }
+    ~WinsockUser() { ::WSACleanup(); }
+} winsockUser;
+
+void setNonBlocking(SOCKET socket)
+{
+    u_long on = 1;
+    ::ioctlsocket(socket, FIONBIO, &on);
+}
+
+template<typename T>
+int setOption(qintptr socket, int level, int name, const T &value)
+{
+    return ::setsockopt(SOCKET(socket), level, name, reinterpret_cast<const char *>(&value), sizeof value);
+}
+
+} // namespace
+
+qintptr OpenStreamSocket(AddressFamily family)
+{
+    const SOCKET socket = ::WSASocketW(family == AddressFamily::IPv6 ? AF_INET6 : AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr,
+                                       0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+    if (socket == INVALID_SOCKET)
+        return kNoSocket;
+    setNonBlocking(socket);
+    return qintptr(socket);
+}
+
+// Windows binds a port again while connections of an earlier listener linger without being
+// asked; SO_REUSEADDR would let a second listener take the port from the first.
+void PrepareListener(qintptr socket, AddressFamily family)
+{
+    if (family == AddressFamily::IPv6)
+        setOption(socket, IPPROTO_IPV6, IPV6_V6ONLY, DWORD(0));
+}
+
+bool BindAnyAddress(qintptr socket, AddressFamily family, quint16 port)
+{
+    if (family == AddressFamily::IPv6) {
+        sockaddr_in6 address {};
+        address.sin6_family = AF_INET6;
+        address.sin6_addr = in6addr_any;
+        address.sin6_port = htons(port);
+        return ::bind(SOCKET(socket), reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    }
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_port = htons(port);
+    return ::bind(SOCKET(socket), reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+}
+
+bool StartListening(qintptr socket, int backlog)
+{
+    return ::listen(SOCKET(socket), backlog) == 0;
+}
+
+quint16 BoundPort(qintptr socket)
+{
+    sockaddr_storage bound {};
+    int length = sizeof bound;
+    if (::getsockname(SOCKET(socket), reinterpret_cast<sockaddr *>(&bound), &length) != 0)
+        return 0;
+    return bound.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6 *>(&bound)->sin6_port)
+                                       : ntohs(reinterpret_cast<sockaddr_in *>(&bound)->sin_port);
+}
+
+qintptr AcceptWaiting(qintptr listener, int &error)
+{
+    const SOCKET socket = ::accept(SOCKET(listener), nullptr, nullptr);
+    if (socket == INVALID_SOCKET) {
+        const int code = ::WSAGetLastError();
+        error = code == WSAEWOULDBLOCK ? 0 : code;
+        return kNoSocket;
+    }
+    error = 0;
+    ::SetHandleInformation(reinterpret_cast<HANDLE>(socket), HANDLE_FLAG_INHERIT, 0);
+    setNonBlocking(socket);
+    return qintptr(socket);
+}
+
+void CloseSocket(qintptr socket)
+{
+    ::closesocket(SOCKET(socket));
+}
+
+int LastSocketError()
+{
+    return ::WSAGetLastError();
+}
+
+void SetKeepAlive(qintptr socket, int idleSeconds, int intervalSeconds, int count, int userTimeoutMs)
+{
+    setOption(socket, SOL_SOCKET, SO_KEEPALIVE, BOOL(TRUE));
+    if (setOption(socket, IPPROTO_TCP, kTcpKeepIdle, DWORD(idleSeconds)) == 0) {
+        setOption(socket, IPPROTO_TCP, kTcpKeepInterval, DWORD(intervalSeconds));
+        setOption(socket, IPPROTO_TCP, kTcpKeepCount, DWORD(count));
+    } else {
+        // Before Windows 10 1709 both timings come in one call, and the count is the system's.
+        tcp_keepalive timings {1, ULONG(idleSeconds) * 1000, ULONG(intervalSeconds) * 1000};
+        DWORD returned = 0;
+        ::WSAIoctl(SOCKET(socket), SIO_KEEPALIVE_VALS, &timings, sizeof timings, nullptr, 0, &returned, nullptr, nullptr);
+    }
+    setOption(socket, IPPROTO_TCP, kTcpMaxRetransmitSeconds, DWORD((userTimeoutMs + 999) / 1000));
+}
+
+qintptr WatchConnection(qintptr socket)
+{
+    WSAPROTOCOL_INFOW shared {};
+    if (::WSADuplicateSocketW(SOCKET(socket), ::GetCurrentProcessId(), &shared) != 0)
+        return kNoSocket;
+    const SOCKET watch = ::WSASocketW(FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, &shared, 0,
+                                      WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+    if (watch == INVALID_SOCKET)
+        return kNoSocket;
+    setNonBlocking(watch);
+    return qintptr(watch);
+}
+
+// Where the system does not tell the state (before Windows 10 1703), a look at what waits
+// tells: after a reset that fails, after a close in order it finds the end of the stream.
+bool EndedByReset(qintptr watch)
+{
+    DWORD version = 0;
+    TCP_INFO_v0 info {};
+    DWORD returned = 0;
+    if (::WSAIoctl(SOCKET(watch), SIO_TCP_INFO, &version, sizeof version, &info, sizeof info, &returned, nullptr, nullptr) == 0)
+        return info.State == TCPSTATE_CLOSED;
+    char byte = 0;
+    return ::recv(SOCKET(watch), &byte, 1, MSG_PEEK) == SOCKET_ERROR && ::WSAGetLastError() == WSAECONNRESET;
+}
+
+void ShutDownSending(qintptr socket)
+{
+    ::shutdown(SOCKET(socket), SD_SEND);
+}

@@ -1,0 +1,7 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QString>
+
+// The name the user logged in under, as the system knows it.
+QString UserName();
