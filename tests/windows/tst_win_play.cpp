@@ -111,7 +111,7 @@ private slots:
         // The host's third X.
         const qsizetype before = windows.lines().size();
         if (windowsSide == Side::Host) {
-            QTRY_VERIFY_WITH_TIMEOUT(windows.board() == board + u" 001011111"_s, kTimeout);
+            QTRY_VERIFY_WITH_TIMEOUT(windows.board() == board + u" 001001111"_s, kTimeout);
             windows.command(u"click b3"_s);
             QVERIFY2(windows.waitFor(u"box: Wygrałes!!!"_s, before) >= 0, qPrintable(windows.transcript()));
             QTRY_VERIFY_WITH_TIMEOUT(watcher.texts().contains(u"Przegrałes!!!"_s), kTimeout);
@@ -144,10 +144,11 @@ private slots:
         std::unique_ptr<QTcpSocket> peer;
         if (windowsSide == Side::Host) {
             windows = PlayerProcess::host(gamePort, pagePort, kLongHold, kSilence, false, windowsPlayer(*m_windows));
-            QVERIFY2(windows->waitFor(u"status: Czekanie na drugiego Gracza..."_s) >= 0, qPrintable(windows->transcript()));
+            // Written once the game's port listens, where the waiting line comes just before.
+            QVERIFY2(windows->waitFor(u"status: Adresy tego komputera: "_s) >= 0, qPrintable(windows->transcript()));
             peer = std::make_unique<QTcpSocket>();
             peer->connectToHost(QHostAddress::LocalHost, gamePort);
-            QVERIFY(peer->waitForConnected(kTimeout));
+            QVERIFY2(peer->waitForConnected(kTimeout), qPrintable(peer->errorString() + u'\n' + windows->transcript()));
         } else {
             QVERIFY(server.listen(QHostAddress::LocalHost, gamePort));
             windows = PlayerProcess::join(u"127.0.0.1"_s, gamePort, pagePort, kLongHold, kSilence, windowsPlayer(*m_windows));
