@@ -5,6 +5,7 @@
 #include "app/Unit1.h"
 #include "network/page/WebGuest.h"
 #include "platform/Dialogs.h"
+#include "platform/SystemEnd.h"
 
 #include <QApplication>
 
@@ -17,6 +18,7 @@ int RunGame(const StartOptions &options)
         window.ClientSocket1->Port = options.port;
         window.InternetPortMapping = options.internet;
         window.WebGuest1->Port = options.webPort;
+        EndOnSystemRequest(&window);
         window.show();
         QApplication::exec();
         Form1 = nullptr;

@@ -117,6 +117,7 @@ void TForm1::BindHandlers()
     ClientSocket1->OnRead = std::bind_front(&TForm1::ClientSocket1Read, this);
     ClientSocket1->OnInterrupted = std::bind_front(&TForm1::ClientSocket1Interrupted, this);
     ClientSocket1->OnResumed = std::bind_front(&TForm1::ClientSocket1Resumed, this);
+    connect(GuestResume1, &GuestResume::notKept, this, &TForm1::GuestResume1NotKept);
 }
 
 namespace {

@@ -103,6 +103,7 @@ public:
     void ServerSocket1ClientLost(TObject *Sender, TCustomWinSocket *Socket);
     void ClientSocket1Interrupted(TObject *Sender, TCustomWinSocket *Socket);
     void ClientSocket1Resumed(TObject *Sender, TCustomWinSocket *Socket);
+    void GuestResume1NotKept();
 
     // messages/
     void SendToOpponent(const QString &text);

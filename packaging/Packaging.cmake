@@ -36,7 +36,7 @@ install(FILES ${CMAKE_CURRENT_LIST_DIR}/io.github.zenkaro.Zenkaro.metainfo.xml
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/zenkaro.svg
   DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES ${zenkaro_man}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/SECURITY.md
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CONTRIBUTING.md ${PROJECT_SOURCE_DIR}/SECURITY.md
   ${CMAKE_CURRENT_LIST_DIR}/copyright ${zenkaro_changelog}.gz
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # The README shows its pictures by relative links into docs/.

@@ -2,6 +2,7 @@
 #include "app/Unit1.h"
 
 #include "game/Players.h"
+#include "network/page/WebGuest.h"
 #include "network/resume/GuestResume.h"
 #include "network/resume/ResumeChannel.h"
 
@@ -66,4 +67,10 @@ void TForm1::ClientSocket1Interrupted(TObject *, TCustomWinSocket *)
 void TForm1::ClientSocket1Resumed(TObject *, TCustomWinSocket *)
 {
     EndGap();
+}
+
+void TForm1::GuestResume1NotKept()
+{
+    AppendStatus(QStringLiteral("Po zerwaniu połączenia gry nie da się wznowić (port %1 gospodarza niedostępny)")
+                     .arg(WebGuest1->Port));
 }

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <csignal>
 #include <stdexcept>
 
 using namespace Qt::StringLiterals;
@@ -340,6 +341,77 @@ private slots:
         QVERIFY(!timedOut);
         QCOMPARE(place, QPoint(251, 170));
         QCOMPARE(Form1, nullptr);
+    }
+
+    void runEndsOnSystemRequest_data()
+    {
+        QTest::addColumn<int>("number");
+        QTest::addColumn<bool>("boxOpen"); // the notice box open as the signal comes
+        QTest::newRow("SIGTERM") << SIGTERM << false;
+        QTest::newRow("SIGINT") << SIGINT << false;
+        QTest::newRow("SIGHUP") << SIGHUP << false;
+        QTest::newRow("SIGTERM over the notice box") << SIGTERM << true;
+        QTest::newRow("SIGHUP over the notice box") << SIGHUP << true;
+    }
+
+    // A logout, a shutdown, a closed terminal or `kill` ends the run as closing the window
+    // does, with exit code 0, also while a box that blocks the window is open.
+    void runEndsOnSystemRequest()
+    {
+        QFETCH(int, number);
+        QFETCH(bool, boxOpen);
+        // As a desktop starts the program, whatever the test's own start ignored.
+        std::signal(number, SIG_DFL);
+        bool boxWasOpen = false;
+        QTimer::singleShot(0, [&] {
+            if (!boxOpen) {
+                std::raise(number);
+                return;
+            }
+            QTimer::singleShot(0, [&] {
+                boxWasOpen = ModalBoxIsOpen();
+                std::raise(number);
+            });
+            ShowMessage(u"Wygrałeś!"_s);
+        });
+        bool timedOut = false;
+        QTimer failsafe;
+        failsafe.setSingleShot(true);
+        failsafe.callOnTimeout([&] {
+            timedOut = true;
+            QApplication::exit();
+        });
+        failsafe.start(20000);
+        const int exitCode = RunGame(StartOptions {});
+        // The ended run keeps the signal noted until the process ends.
+        std::signal(number, SIG_DFL);
+        QCOMPARE(exitCode, 0);
+        QVERIFY(!timedOut);
+        QCOMPARE(boxWasOpen, boxOpen);
+        QVERIFY(!ModalBoxIsOpen());
+        QCOMPARE(Form1, nullptr);
+    }
+
+    // Started by `nohup`, the program goes on through a hangup, until its window is closed.
+    void runKeepsAnIgnoredSignalIgnored()
+    {
+        std::signal(SIGHUP, SIG_IGN);
+        bool shownAfterHangup = false;
+        QTimer later;
+        later.setSingleShot(true);
+        later.callOnTimeout([&] {
+            shownAfterHangup = Form1 && Form1->isVisible();
+            if (Form1)
+                Form1->close();
+        });
+        QTimer::singleShot(0, [&] {
+            std::raise(SIGHUP);
+            later.start(kQuiet);
+        });
+        const int exitCode = RunGame(StartOptions {});
+        std::signal(SIGHUP, SIG_DFL);
+        QCOMPARE(exitCode, 0);
+        QVERIFY(shownAfterHangup);
     }
 };
 

@@ -9,6 +9,7 @@
 #include "support/Resumable.h"
 
 #include "network/page/WebGuest.h"
+#include "platform/WinSocket.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -134,6 +135,44 @@ private slots:
         QVERIFY(mendPaths());
         QVERIFY(bothSaid(*host, *guest, kResumed));
         QVERIFY(watcher.boxes().isEmpty());
+    }
+
+    void notKeptSaidOnce_data()
+    {
+        // What a firewall does with the host's page port; nothing when empty.
+        QTest::addColumn<QString>("statement");
+        QTest::newRow("page port dropped") << u"drop"_s;
+        QTest::newRow("page port refused") << u"reject with tcp reset"_s;
+        QTest::newRow("page port open") << QString();
+    }
+
+    // A guest that cannot reach the host's page port says once, as the game starts, that a
+    // drop would end the game, and plays on; a guest that reaches it says nothing of the kind.
+    void notKeptSaidOnce()
+    {
+        QFETCH(QString, statement);
+        BoxWatcher watcher;
+        auto host = makeResumableHost();
+        auto guest = makeResumableGuest(host->ServerSocket1->Port, host->WebGuest1->Port);
+        if (!statement.isEmpty())
+            QVERIFY(filterInput(tcpPortRules({host->WebGuest1->Port}, statement)));
+        const QString notKept
+            = u"Po zerwaniu połączenia gry nie da się wznowić (port %1 gospodarza niedostępny)"_s.arg(host->WebGuest1->Port);
+        joinAt(*host, *guest, kFaultyHostAddress);
+        if (statement.isEmpty())
+            QTRY_VERIFY_WITH_TIMEOUT(resumableOnBoth(*host, *guest), kTimeout);
+        else
+            QTRY_VERIFY_WITH_TIMEOUT(lines(guest->Memo1).contains(notKept), kTimeout);
+
+        QTest::mouseClick(host->b5, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(enabledCells(*guest), u"111101111"_s, kTimeout);
+        QTest::mouseClick(guest->b1, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(captions(*host), u"O...X...."_s, kTimeout);
+        QTest::qWait(kQuiet);
+        QCOMPARE(lines(guest->Memo1).count(notKept), statement.isEmpty() ? 0 : 1);
+        QVERIFY(!lines(host->Memo1).contains(notKept));
+        QCOMPARE(guest->ClientSocket1->Socket()->Resumable(), statement.isEmpty());
+        QVERIFY2(watcher.boxes().isEmpty(), qPrintable(watcher.texts().join(u'\n')));
     }
 
 private:

@@ -4,6 +4,8 @@
 #include "support/HomeRouter.h"
 #include "support/LanImpostor.h"
 #include "support/OwnNetwork.h"
+#include "support/PlayerProcess.h"
+#include "support/Resumable.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -16,6 +18,8 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <QUdpSocket>
+
+#include <csignal>
 
 using namespace Qt::StringLiterals;
 
@@ -427,6 +431,70 @@ private slots:
                                   PortMapping::kSearchMilliseconds + kTimeout);
         QTRY_COMPARE_WITH_TIMEOUT(impostor.Actions().value(impostor.Actions().size() - 1), u"DeletePortMapping"_s, kTimeout);
         QVERIFY2(impostor.Actions().contains(u"AddPortMapping"_s), qPrintable(impostor.Actions().join(u' ')));
+    }
+
+    void endedBySystem_data()
+    {
+        QTest::addColumn<int>("ending"); // the signal; 0: the window is closed, as a person does
+        QTest::addColumn<int>("again"); // a second signal; 0: none
+        QTest::addColumn<bool>("atOnce"); // the second right after the first, else once the guest was told
+        QTest::newRow("window closed") << 0 << 0 << false;
+        QTest::newRow("SIGTERM") << SIGTERM << 0 << false;
+        QTest::newRow("SIGINT") << SIGINT << 0 << false;
+        QTest::newRow("SIGHUP") << SIGHUP << 0 << false;
+        // As a logout's session manager sends them.
+        QTest::newRow("SIGTERM and SIGHUP at once") << SIGTERM << SIGHUP << true;
+        QTest::newRow("SIGINT, then SIGINT while it ends") << SIGINT << SIGINT << false;
+    }
+
+    // A hosting copy in a process of its own, playing with a guest from the LAN, is ended as
+    // a logout, a shutdown or `kill` ends it, or its window is closed: either way the guest
+    // is told, the router forwards neither the game's port nor the page's and its firewall
+    // has no pinhole left for them, and the copy exits with 0. A second signal while it
+    // ends changes none of that.
+    void endedBySystem()
+    {
+        QFETCH(int, ending);
+        QFETCH(int, again);
+        QFETCH(bool, atOnce);
+        startRouter(u"yes"_s, u"yes"_s, u"HTTP listening on port"_s);
+        if (QTest::currentTestFailed())
+            return;
+        const QList<quint16> ports {freePort(), freePort()};
+        constexpr int kHold = 120000;
+        constexpr int kSilence = 9000;
+        const auto player = PlayerProcess::host(ports[0], ports[1], kHold, kSilence, true);
+        QVERIFY2(player->waitFor(u"status: "_s + kLinePrefix + kRouterExternal) >= 0, qPrintable(player->transcript()));
+        QVERIFY2(player->waitFor(u"status: Adres w internecie (IPv6): ["_s) >= 0, qPrintable(player->transcript()));
+        for (const quint16 port : ports) {
+            QVERIFY(forwards(port));
+            QVERIFY(PinholeOpen(port));
+        }
+        guest = makeResumableGuest(ports[0], ports[1], kHold, kSilence);
+        guest->eSerwerHost->setText(kHostOnLan);
+        QTest::mouseClick(guest->bConnect, Qt::LeftButton);
+        QVERIFY2(player->waitFor(u"resumable"_s) >= 0, qPrintable(player->transcript()));
+        QTRY_VERIFY_WITH_TIMEOUT(guest->ClientSocket1->Socket()->Resumable(), kTimeout);
+
+        QElapsedTimer asked;
+        asked.start();
+        if (ending)
+            player->sendSignal(ending);
+        else
+            player->command(u"close"_s);
+        if (again && atOnce)
+            player->sendSignal(again);
+        QTRY_COMPARE_WITH_TIMEOUT(lines(guest->Memo1).constLast(), u"Rozłączyłes się! Gra przerwana!"_s, kTimeout);
+        QVERIFY(!guest->Edit1->isEnabled());
+        if (again && !atOnce)
+            player->sendSignal(again);
+        QCOMPARE(player->waitForExit(), 0);
+        // Shown, not asserted: on a loaded machine the end may take a while for that alone.
+        qInfo("the copy had ended %lld ms after it was asked to", asked.elapsed());
+        for (const quint16 port : ports) {
+            QTRY_VERIFY_WITH_TIMEOUT(!forwards(port), kTimeout);
+            QTRY_VERIFY_WITH_TIMEOUT(!PinholeOpen(port), kTimeout);
+        }
     }
 
     void renewal_data()

@@ -24,20 +24,12 @@ namespace {
 
 const QString kScript = QStringLiteral(ZENKARO_TEST_SUPPORT_DIR "/home-router.sh");
 const QString kHost6 = u"2001:db8:1::5"_s;
-const QString kHost6Hex = u"0x20010db8000100000000000000000005"_s;
 const QString kLinePrefix = u"Adres w internecie (IPv6): "_s;
 const QString kNothingOpened = u"Adres w internecie (IPv6): niedostępny (router nie otworzył portu)"_s;
 
 bool routerNft(const QString &commands)
 {
     return QProcess::execute(u"ip"_s, {u"netns"_s, u"exec"_s, u"router"_s, u"nft"_s, commands}) == 0;
-}
-
-// Whether the router's firewall lets the internet through to the port of the host's address.
-bool pinholeOpen(quint16 port)
-{
-    return InRouter({u"nft"_s, u"list"_s, u"chain"_s, u"inet"_s, u"zenkaro"_s, u"miniupnpd"_s})
-        .contains(u"th dport %1 @nh,192,128 %2 "_s.arg(port).arg(kHost6Hex));
 }
 
 // Packets from the internet the router's firewall dropped so far.
@@ -177,8 +169,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(internet6Lines(*host).size(), 1, kTimeout);
         QCOMPARE(internet6Lines(*host).constFirst(),
                  kLinePrefix + u"[%1] (port %2); w przeglądarce: http://[%1]:%3/"_s.arg(kHost6).arg(port).arg(webPort));
-        QVERIFY(pinholeOpen(port));
-        QVERIFY(pinholeOpen(webPort));
+        QVERIFY(PinholeOpen(port));
+        QVERIFY(PinholeOpen(webPort));
 
         const QByteArray page = LoadPageFrom(u"internet"_s, QHostAddress(kHost6), webPort);
         QVERIFY2(page.startsWith("HTTP/1.1 200"), page.left(200).constData());
@@ -190,8 +182,8 @@ private slots:
 
         QTest::mouseClick(host->Button1, Qt::LeftButton);
         QVERIFY(!host->ServerSocket1->Active());
-        QTRY_VERIFY_WITH_TIMEOUT(!pinholeOpen(port), kTimeout);
-        QTRY_VERIFY_WITH_TIMEOUT(!pinholeOpen(webPort), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(!PinholeOpen(port), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(!PinholeOpen(webPort), kTimeout);
     }
 
     // Hosting without asking the router: the router's firewall is real, and the friend's
@@ -258,13 +250,13 @@ private slots:
         pinhole.Open(port);
         QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 1, kTimeout);
         QCOMPARE(opened.constFirst().at(1).value<quint16>(), port);
-        QVERIFY(pinholeOpen(port));
+        QVERIFY(PinholeOpen(port));
         // The leases pass, which is what the case is about.
         QTest::qWait(2 * kLease * 1000 + 1000);
         const QByteArray routerLog = miniupnpd.readAll();
         QVERIFY2(!routerLog.contains("removing expired pinhole"), routerLog.constData());
         QVERIFY2(routerLog.contains("updating lease duration"), routerLog.constData());
-        QTRY_VERIFY_WITH_TIMEOUT(pinholeOpen(port), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(PinholeOpen(port), kTimeout);
     }
 
     // A window closed while hosting leaves no pinhole behind: it is gone by the time the
@@ -279,13 +271,13 @@ private slots:
             return;
         const quint16 port = host->ServerSocket1->Port;
         QTRY_COMPARE_WITH_TIMEOUT(internet6Lines(*host).size(), 1, kTimeout);
-        QVERIFY(pinholeOpen(port));
+        QVERIFY(PinholeOpen(port));
         QElapsedTimer closing;
         closing.start();
         host->close();
         host.reset();
         qInfo("the window was gone %lld ms after it closed", closing.elapsed());
-        QVERIFY(!pinholeOpen(port));
+        QVERIFY(!PinholeOpen(port));
     }
 };
 

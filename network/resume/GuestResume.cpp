@@ -75,13 +75,36 @@ void GuestResume::ask()
     query.addQueryItem(QStringLiteral("game"), QString::number(m_gamePort));
     auto socket = std::make_unique<QWebSocket>();
     socket->open(resumeUrl(m_host, m_pagePort, query));
+    QWebSocket *webSocket = socket.get();
     m_channel = new ResumeChannel(std::move(socket), m_timings->silenceMilliseconds, this);
     connect(m_channel, &ResumeChannel::lineReceived, this, &GuestResume::hello);
     connect(m_channel, &ResumeChannel::ended, m_channel, &QObject::deleteLater);
-    connect(m_channel, &ResumeChannel::ended, this, [this] {
-        if (m_secret.isEmpty() && ++m_asks < kMostAsks)
-            m_askAgain.start(kMaxBackoffMilliseconds << m_asks);
+    connect(m_channel, &ResumeChannel::ended, this, [this] { unanswered(true); });
+    // A port that refuses has nobody serving it, and one that lets no channel through in an
+    // attempt's time is closed by a firewall: asking again changes nothing.
+    connect(webSocket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this](QAbstractSocket::SocketError error) {
+        if (error == QAbstractSocket::ConnectionRefusedError)
+            unanswered(false);
     });
+    QTimer::singleShot(kAttemptMilliseconds, webSocket, [this, webSocket] {
+        if (webSocket->state() != QAbstractSocket::ConnectedState) {
+            unanswered(false);
+            webSocket->abort();
+        }
+    });
+}
+
+void GuestResume::unanswered(bool reached)
+{
+    if (!m_secret.isEmpty() || m_asks >= kMostAsks)
+        return;
+    if (reached && ++m_asks < kMostAsks) {
+        m_askAgain.start(kMaxBackoffMilliseconds << m_asks);
+        return;
+    }
+    m_asks = kMostAsks;
+    m_askAgain.stop();
+    emit notKept();
 }
 
 // "game P", "token T", then "secret S": the host of this very game keeps it across a drop.
@@ -254,6 +277,7 @@ void GuestResume::Stop()
 {
     m_retry.stop();
     m_askAgain.stop();
+    m_asks = kMostAsks;
     if (m_channel)
         m_channel->Leave();
     dropAttempt();

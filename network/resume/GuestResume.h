@@ -22,6 +22,7 @@ class TCustomWinSocket;
 // An attempt whose connection is not up yet meanwhile is looked after by a probe of the
 // page's port every kMaxBackoffMilliseconds: once a probe gets through, the attempt, whose
 // own first packets went into a dead network, starts again at once.
+// A guest whose asking ends without the host keeping the game says so, once a connection.
 class GuestResume : public QObject {
     Q_OBJECT
 
@@ -43,8 +44,14 @@ public:
     // The game ended: nothing more is tried.
     void Stop();
 
+signals:
+    // The host will not keep this game connection across a drop: its page port refused or
+    // let no channel through within kAttemptMilliseconds, or the last ask went unanswered.
+    void notKept();
+
 private:
     void ask();
+    void unanswered(bool reached);
     void hello(const ChannelLine &line);
     void attempt();
     void claimed(const ChannelLine &line);

@@ -29,6 +29,13 @@ QString InRouter(const QStringList &command)
     return RunTool(QStringLiteral("ip"), QStringList {QStringLiteral("netns"), QStringLiteral("exec"), QStringLiteral("router")} + command);
 }
 
+bool PinholeOpen(quint16 port)
+{
+    return InRouter({QStringLiteral("nft"), QStringLiteral("list"), QStringLiteral("chain"), QStringLiteral("inet"),
+                     QStringLiteral("zenkaro"), QStringLiteral("miniupnpd")})
+        .contains(QStringLiteral("th dport %1 @nh,192,128 0x20010db8000100000000000000000005 ").arg(port));
+}
+
 QByteArray LoadPageFrom(const QString &space, const QHostAddress &address, quint16 webPort)
 {
     const QByteArray host = address.protocol() == QAbstractSocket::IPv6Protocol

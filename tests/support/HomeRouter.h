@@ -15,6 +15,10 @@ QString RunTool(const QString &program, const QStringList &arguments);
 // The same, in the home router's namespace.
 QString InRouter(const QStringList &command);
 
+// Whether the router's firewall lets the internet through to the port of the host's stable
+// IPv6 address on the LAN (home-router.sh's 2001:db8:1::5).
+bool PinholeOpen(quint16 port);
+
 // What a friend in the named network namespace gets when it loads the host's page from
 // that address and port, as a browser would: the whole answer, or what came of it.
 QByteArray LoadPageFrom(const QString &space, const QHostAddress &address, quint16 webPort);

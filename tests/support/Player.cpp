@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The other player's copy of the program for the tests and benchmarks: one real window, in
-// a process of its own that a test can stop and continue as a laptop's lid does.
+// a process of its own that a test can stop and continue as a laptop's lid does, or end as
+// the system does. SIGTERM, SIGINT and SIGHUP end it as they end the program.
 //
-//     zenkaro-test-player host GAME_PORT PAGE_PORT HOLD_MS SILENCE_MS
+//     zenkaro-test-player host GAME_PORT PAGE_PORT HOLD_MS SILENCE_MS [--internet]
 //     zenkaro-test-player join ADDRESS GAME_PORT PAGE_PORT HOLD_MS SILENCE_MS
+//
+// With --internet the host asks the router for its ports, as the program does.
 //
 // Prints each new line of the status log as "status: ...", of the chat log as "chat: ...",
 // each box's text as "box: ..." (and dismisses the box), and "resumable" once the game
@@ -12,6 +15,7 @@
 //                   and that moment, in microseconds since the epoch
 //     chat TEXT     types TEXT and sends it
 //     board         prints "board: " with the captions and the enabled cells (support/TestSupport.h)
+//     close         closes the window, as a person does
 //     quit
 // and quits when its input ends too.
 
@@ -21,6 +25,7 @@
 
 #include "network/page/WebGuest.h"
 #include "network/resume/GuestResume.h"
+#include "platform/SystemEnd.h"
 #include "platform/WinSocket.h"
 
 #include <QApplication>
@@ -84,6 +89,8 @@ void obey(TForm1 &form, const QString &command)
         QTest::mouseClick(form.bSendText, Qt::LeftButton);
     } else if (word == QStringLiteral("board")) {
         say(QStringLiteral("board: %1 %2").arg(captions(form), enabledCells(form)));
+    } else if (word == QStringLiteral("close")) {
+        form.close();
     } else if (word == QStringLiteral("quit")) {
         QApplication::quit();
     } else {
@@ -97,11 +104,12 @@ int main(int argc, char *argv[])
 {
     QApplication application(argc, argv);
     QStringList arguments = QApplication::arguments().mid(1);
+    const bool internet = arguments.removeAll(QStringLiteral("--internet")) > 0;
     const bool hosting = arguments.value(0) == QStringLiteral("host");
     const QString address = hosting ? QString() : arguments.value(1);
     if (!hosting)
         arguments.removeAt(1);
-    bool valid = arguments.size() == 5 && (hosting || arguments.value(0) == QStringLiteral("join"));
+    bool valid = arguments.size() == 5 && (hosting || (arguments.value(0) == QStringLiteral("join") && !internet));
     QList<int> numbers;
     for (const QString &argument : arguments.mid(1)) {
         bool number = false;
@@ -109,7 +117,7 @@ int main(int argc, char *argv[])
         valid = valid && number;
     }
     if (!valid) {
-        std::fprintf(stderr, "usage: zenkaro-test-player host GAME_PORT PAGE_PORT HOLD_MS SILENCE_MS\n"
+        std::fprintf(stderr, "usage: zenkaro-test-player host GAME_PORT PAGE_PORT HOLD_MS SILENCE_MS [--internet]\n"
                              "       zenkaro-test-player join ADDRESS GAME_PORT PAGE_PORT HOLD_MS SILENCE_MS\n");
         return 2;
     }
@@ -119,6 +127,8 @@ int main(int argc, char *argv[])
     form->WebGuest1->Port = quint16(numbers[1]);
     form->Timings.holdMilliseconds = numbers[2];
     form->Timings.silenceMilliseconds = numbers[3];
+    form->InternetPortMapping = internet;
+    EndOnSystemRequest(form.get());
     echo(form->Memo1, QStringLiteral("status: "));
     echo(form->Memo2, QStringLiteral("chat: "));
 

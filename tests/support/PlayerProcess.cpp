@@ -11,11 +11,13 @@
 #include <csignal>
 
 std::unique_ptr<PlayerProcess> PlayerProcess::host(quint16 gamePort, quint16 pagePort, int holdMilliseconds,
-                                                   int silenceMilliseconds)
+                                                   int silenceMilliseconds, bool askRouter)
 {
-    return std::unique_ptr<PlayerProcess>(new PlayerProcess({QStringLiteral("host"), QString::number(gamePort),
-                                                             QString::number(pagePort), QString::number(holdMilliseconds),
-                                                             QString::number(silenceMilliseconds)}));
+    QStringList arguments {QStringLiteral("host"), QString::number(gamePort), QString::number(pagePort),
+                           QString::number(holdMilliseconds), QString::number(silenceMilliseconds)};
+    if (askRouter)
+        arguments << QStringLiteral("--internet");
+    return std::unique_ptr<PlayerProcess>(new PlayerProcess(arguments));
 }
 
 std::unique_ptr<PlayerProcess> PlayerProcess::join(const QString &address, quint16 gamePort, quint16 pagePort,
@@ -29,6 +31,12 @@ std::unique_ptr<PlayerProcess> PlayerProcess::join(const QString &address, quint
 PlayerProcess::PlayerProcess(const QStringList &arguments)
 {
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // A desktop starts the program with the signals' own actions; a test run in the
+    // background of a shell has SIGINT ignored, which the child would inherit.
+    m_process.setChildProcessModifier([] {
+        for (const int number : {SIGTERM, SIGINT, SIGHUP})
+            std::signal(number, SIG_DFL);
+    });
     connect(&m_process, &QProcess::readyReadStandardOutput, this, &PlayerProcess::read);
     m_process.start(QStringLiteral(ZENKARO_TEST_PLAYER), arguments);
 }
@@ -60,6 +68,14 @@ void PlayerProcess::sendSignal(int number)
 {
     if (const qint64 pid = m_process.processId(); pid > 0)
         ::kill(pid_t(pid), number);
+}
+
+int PlayerProcess::waitForExit(int timeout)
+{
+    waitPromptly([&] { return m_process.state() == QProcess::NotRunning; }, timeout);
+    if (m_process.state() != QProcess::NotRunning || m_process.exitStatus() != QProcess::NormalExit)
+        return -1;
+    return m_process.exitCode();
 }
 
 void PlayerProcess::read()

@@ -27,8 +27,9 @@ public:
     };
 
     // Hosts on the ports given, or joins the host at address, both with that hold and silence.
+    // A host asks the router for its ports where told to, as the program does.
     static std::unique_ptr<PlayerProcess> host(quint16 gamePort, quint16 pagePort, int holdMilliseconds,
-                                               int silenceMilliseconds);
+                                               int silenceMilliseconds, bool askRouter = false);
     static std::unique_ptr<PlayerProcess> join(const QString &address, quint16 gamePort, quint16 pagePort,
                                                int holdMilliseconds, int silenceMilliseconds);
     // Kills the process, stopped or not.
@@ -38,6 +39,9 @@ public:
     // SIGSTOP and SIGCONT.
     void stop();
     void resume();
+    void sendSignal(int number);
+    // Once the process has ended: its exit code, or -1 when it crashed or did not end in time.
+    int waitForExit(int timeout = kTimeout);
 
     const QList<Line> &lines() const { return m_lines; }
     // The index of the first line from the index from on that starts with start, once there
@@ -53,7 +57,6 @@ public:
 private:
     explicit PlayerProcess(const QStringList &arguments);
     void read();
-    void sendSignal(int number);
 
     QProcess m_process;
     QByteArray m_partial;
