@@ -4,6 +4,8 @@
 # time, and the compiler's run-time libraries.
 set_target_properties(zenkaro PROPERTIES WIN32_EXECUTABLE ON
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/zenkaro)
+enable_language(RC)
+target_sources(zenkaro PRIVATE ${CMAKE_CURRENT_LIST_DIR}/zenkaro.rc)
 
 set(zenkaro_runtime)
 foreach(library IN ITEMS libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
