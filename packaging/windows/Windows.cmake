@@ -4,8 +4,6 @@
 # time, and the compiler's run-time libraries.
 set_target_properties(zenkaro PROPERTIES WIN32_EXECUTABLE ON
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/zenkaro)
-enable_language(RC)
-target_sources(zenkaro PRIVATE ${CMAKE_CURRENT_LIST_DIR}/zenkaro.rc)
 
 set(zenkaro_runtime)
 foreach(library IN ITEMS libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
@@ -27,8 +25,8 @@ add_custom_command(TARGET zenkaro POST_BUILD
     $<TARGET_FILE_DIR:zenkaro>/styles
   COMMAND_EXPAND_LISTS VERBATIM)
 
-# The program file's icon and the version information Explorer shows, from the same
-# version as the Debian package and --version.
+# The program file's icon, which Explorer and the taskbar show, and its version information,
+# the same version as the Debian package's and --version's.
 enable_language(RC)
 set(ZENKARO_ICO ${PROJECT_SOURCE_DIR}/packaging/icons/zenkaro.ico)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/zenkaro.rc.in ${CMAKE_CURRENT_BINARY_DIR}/zenkaro.rc @ONLY)
