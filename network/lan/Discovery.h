@@ -33,7 +33,7 @@ public:
     explicit Discovery(QObject *parent = nullptr);
     ~Discovery() override;
 
-    // Starts the thread and connects to the daemon; once is enough.
+    // Starts the thread and connects to the daemon; later calls do nothing.
     void Start();
 
     // Announces this copy's game on the port until Withdraw(), under the user's and this
