@@ -53,6 +53,7 @@ HostList::HostList(QLineEdit *field, const Discovery *discovery, std::function<q
     m_completer->setMaxVisibleItems(kVisibleRows);
     field->setCompleter(m_completer);
     field->installEventFilter(this);
+    showRecentHosts();
 }
 
 void HostList::Prepare()
@@ -82,14 +83,12 @@ void HostList::Prepare()
     });
     connect(m_discovery, &Discovery::gamesChanged, this, &HostList::showGames);
     showGames();
-    showRecentHosts();
 }
 
 void HostList::Joined(const QString &host)
 {
     RememberHost(host);
-    if (m_prepared)
-        showRecentHosts();
+    showRecentHosts();
 }
 
 // Row by row: the list may be open while games come and go.
@@ -151,6 +150,8 @@ void HostList::openAll()
 // width, its entries' width holds, within the screen.
 void HostList::fitPopup()
 {
+    if (!m_prepared)
+        return;
     QAbstractItemView *popup = m_completer->popup();
     if (!popup->isVisible())
         return;

@@ -24,8 +24,8 @@ class HostList : public QObject {
 public:
     HostList(QLineEdit *field, const Discovery *discovery, std::function<quint16()> ownPort);
 
-    // Makes the list's window and fills it with the recent hosts and the LAN's games; once is
-    // enough. The field prepares it itself when it is first used.
+    // Makes the list's window and adds the LAN's games to the recent hosts; later calls do
+    // nothing. The field prepares it itself when it is first used.
     void Prepare();
 
     // A join through the host as typed succeeded.
