@@ -87,6 +87,8 @@ public:
     // From now on acknowledges what the connection has taken, takes the peer's
     // acknowledgements, and interrupts the connection when the channel is lost.
     void Watch(TCustomWinSocket *connection);
+    // Says at once what the watched connection has taken.
+    void Acknowledge();
     // Closes with the code, and deletes the channel once closed.
     void Refuse(int closeCode = kRefusedCloseCode);
 
@@ -99,7 +101,6 @@ signals:
 
 private:
     void beat();
-    void acknowledge();
     void silent();
     void heard(const QString &text);
     void end();
