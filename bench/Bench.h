@@ -34,6 +34,8 @@ struct Settings {
 };
 
 Result moveLatency(const Settings &settings);
+// Two windows that keep games across a drop, joined afresh for each measurement.
+Result firstMove(const Settings &settings);
 QList<Result> chatFlood(const Settings &settings);
 Result startUp(const Settings &settings);
 Result idle(const Settings &settings);
