@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "app/Options.h"
 #include "app/StartUp.h"
+#include "platform/Console.h"
+#include "platform/WindowIcon.h"
 
 #include <QApplication>
-#include <QIcon>
-
-#include <cstdio>
 
 namespace {
 
@@ -24,13 +23,13 @@ int main(int argc, char *argv[])
 {
     const StartOptions options = readCommandLine(argc, argv);
     if (options.exitCode) {
-        std::fputs(qPrintable(options.output), stdout);
+        ConsolePrint(stdout, options.output);
         if (!options.error.isEmpty())
-            std::fprintf(stderr, "zenkaro: %s\n", qPrintable(options.error));
+            ConsolePrint(stderr, QStringLiteral("zenkaro: %1\n").arg(options.error));
         return *options.exitCode;
     }
 
     QApplication application(argc, argv);
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/zenkaro.svg")));
+    QApplication::setWindowIcon(WindowIcon());
     return RunGame(options);
 }

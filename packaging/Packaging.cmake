@@ -1,11 +1,6 @@
 # SPDX-License-Identifier: MIT
 include(GNUInstallDirs)
 
-# The window icon is compiled in, so the window shows it even when the program runs from
-# the build folder; the same file is installed for the desktop menu.
-set_property(TARGET zenkaro PROPERTY AUTORCC ON)
-target_sources(zenkaro PRIVATE ${CMAKE_CURRENT_LIST_DIR}/zenkaro.qrc)
-
 # Debian's packages ship one game binary in /usr/games; a user install keeps it in bin.
 set(ZENKARO_INSTALL_BINDIR ${CMAKE_INSTALL_BINDIR} CACHE STRING
   "Where the game's binary is installed, relative to the prefix (games for the Debian package)")

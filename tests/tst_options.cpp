@@ -113,11 +113,16 @@ private slots:
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<bool>("writesOutput");
         QTest::addColumn<bool>("writesError");
+        QTest::addColumn<QString>("says");
 
-        QTest::newRow("--port 0") << QStringList{u"--port"_s, u"0"_s} << 2 << false << true;
-        QTest::newRow("unknown option") << QStringList{u"--colour"_s} << 2 << false << true;
-        QTest::newRow("--version") << QStringList{u"--version"_s} << 0 << true << false;
-        QTest::newRow("--help") << QStringList{u"--help"_s} << 0 << true << false;
+        QTest::newRow("--port 0") << QStringList{u"--port"_s, u"0"_s} << 2 << false << true
+                                  << u"zenkaro: Invalid port '0': give a number from 1 to 65535.\n"_s;
+        QTest::newRow("unknown option") << QStringList{u"--colour"_s} << 2 << false << true
+                                        << u"zenkaro: Unknown option 'colour'.\n"_s;
+        QTest::newRow("--version") << QStringList{u"--version"_s} << 0 << true << false
+                                   << u"zenkaro %1\n"_s.arg(QStringLiteral(ZENKARO_VERSION));
+        QTest::newRow("--help") << QStringList{u"--help"_s} << 0 << true << false
+                                << u"Zenkaro Online: kółko i krzyżyk dla dwóch graczy przez sieć."_s;
     }
 
     // The built program: options are read before any window is needed.
@@ -127,6 +132,7 @@ private slots:
         QFETCH(int, exitCode);
         QFETCH(bool, writesOutput);
         QFETCH(bool, writesError);
+        QFETCH(QString, says);
 
         const QString binary = zenkaroBinary();
         QVERIFY2(!binary.isEmpty(), "ZENKARO_BINARY is not set");
@@ -144,6 +150,8 @@ private slots:
         const QByteArray error = process.readAllStandardError();
         QCOMPARE(!output.trimmed().isEmpty(), writesOutput);
         QVERIFY2(error.trimmed().isEmpty() != writesError, error.constData());
+        // Whole, its letters as the system's 8-bit texts spell them.
+        QVERIFY2((writesError ? error : output).contains(says.toLocal8Bit()), (writesError ? error : output).constData());
     }
 };
 

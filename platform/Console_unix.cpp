@@ -1,0 +1,7 @@
+// SPDX-License-Identifier: MIT
+#include "platform/Console.h"
+
+void ConsolePrint(std::FILE *stream, const QString &text)
+{
+    std::fputs(qPrintable(text), stream);
+}
