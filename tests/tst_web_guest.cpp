@@ -186,12 +186,12 @@ struct WebGame {
 
     QStringList said() { return browser.evaluate(QStringLiteral("window.zkSaid")).toStringList(); }
 
-    // From now on, and in every document the tab loads, each claim of the page's seat that
-    // closed without being taken up is counted in window.zkTurnedAway.
+    // From now on, and in every document the tab loads, the close code of each claim of the
+    // page's seat that closed without being taken up is kept in window.zkTurnedAway.
     bool countTurnedAway()
     {
         return browser.beforeEachDocument(QStringLiteral(R"(
-            window.zkTurnedAway = 0;
+            window.zkTurnedAway = [];
             window.WebSocket = class extends WebSocket {
                 constructor(...args) {
                     super(...args);
@@ -201,7 +201,10 @@ struct WebGame {
                     this.addEventListener('message', (event) => {
                         taken ||= typeof event.data === 'string' && event.data.startsWith('0$taken ');
                     });
-                    this.addEventListener('close', () => { window.zkTurnedAway += taken ? 0 : 1; });
+                    this.addEventListener('close', (event) => {
+                        if (!taken)
+                            window.zkTurnedAway.push(event.code);
+                    });
                 }
             };)"));
     }
@@ -579,7 +582,8 @@ private slots:
         const auto pageSays = [&](const QString &line) { return game.pageLines(QStringLiteral("Memo1")).count(line); };
 
         for (int time = 1; time <= times; ++time) {
-            const int turnedAway = gone == Gone::ConnectionReset ? game.browser.evaluate(QStringLiteral("window.zkTurnedAway")).toInt() : 0;
+            const int turnedAway =
+                gone == Gone::ConnectionReset ? game.browser.evaluate(QStringLiteral("window.zkTurnedAway.length")).toInt() : 0;
             // A new tab loads the page afresh, which a refusing relay would turn away.
             if (oldEndLate)
                 relay.setStalling(true);
@@ -611,10 +615,10 @@ private slots:
             PAGE_VERIFY(game.browser.type(QStringLiteral("#Edit1"), QStringLiteral("Już wracam")));
             PAGE_VERIFY(game.browser.click(QStringLiteral("#bSendText")));
             if (oldEndLate) {
-                // Only the host closes a claim meanwhile, the seat being still heard from. The
-                // relay passes its close on as a reset, which the browser may take for the
-                // handshake's failure.
-                PAGE_VERIFY(game.browser.waitFor(QStringLiteral("window.zkTurnedAway > %1").arg(turnedAway)));
+                // The host hears the claim first, and turns it away while the seat's player is
+                // still heard from: only the host closes a claim meanwhile. The relay passes
+                // its close on as a reset, and the browser sees no code.
+                PAGE_VERIFY(game.browser.waitFor(QStringLiteral("window.zkTurnedAway.length > %1").arg(turnedAway)));
                 QCOMPARE(hostSays(waits), time - 1);
                 relay.setStalling(false);
             } else {

@@ -65,8 +65,10 @@ void Relay::end(QTcpSocket *near, QTcpSocket *far)
         return;
     }
     for (QTcpSocket *socket : {near, far}) {
-        if (socket)
+        if (socket) {
+            socket->flush();
             resetConnection(*socket);
+        }
     }
 }
 
