@@ -658,6 +658,7 @@ private slots:
         PAGE_VERIFY(game.hostMoves(3));
         PAGE_VERIFY(game.pageCellOpens(7));
         QCOMPARE(hostSays(waits), times);
+        QCOMPARE(pageSays(gapLine), times);
         relay.setRefusing(true);
         relay.reset();
         QTRY_COMPARE_WITH_TIMEOUT(hostSays(waits), times + 1, kTimeout);
