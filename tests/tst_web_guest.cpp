@@ -652,8 +652,9 @@ private slots:
         PAGE_VERIFY(game.pageMoves(2));
         QTRY_COMPARE_WITH_TIMEOUT(captions(*game.host), QStringLiteral("OO..X...X"), kTimeout);
 
-        // The host gives a claim a time to prove itself in: what the claim became plays on
-        // after it, and a later drop of it comes back too.
+        // The host gives a claim its own time to prove itself in, counted from before the
+        // return: what the claim became plays on once that time is over, and a later drop of
+        // it comes back too.
         QTRY_VERIFY_WITH_TIMEOUT(back.hasExpired(HostResume::kProofMilliseconds + kQuiet), kTimeout);
         PAGE_VERIFY(game.hostMoves(3));
         PAGE_VERIFY(game.pageCellOpens(7));

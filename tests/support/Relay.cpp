@@ -40,7 +40,8 @@ void Relay::take()
             pass(far, near);
         });
         connect(far, &QTcpSocket::connected, this, [this, near, far] { pass(near, far); });
-        // An end that closes or fails is passed on as a reset: the relay is the network.
+        // An end that closes or fails is passed on as a reset, behind what came before it: the
+        // relay is the network.
         for (QTcpSocket *end : {near.get(), far.get()})
             connect(end, &QTcpSocket::disconnected, this, [this, near, far] { this->end(near, far); });
         if (m_holding)
