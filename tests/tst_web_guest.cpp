@@ -675,6 +675,55 @@ private slots:
         QVERIFY2(errors.isEmpty(), qPrintable(errors.join(u'\n')));
     }
 
+    void returnUnheard_data()
+    {
+        QTest::addColumn<bool>("reloaded");
+        QTest::newRow("connection lost") << false;
+        QTest::newRow("page reloaded") << true;
+    }
+
+    // The page's connection is lost, or the page reloaded, just as the host takes it back:
+    // the host goes on with the next secret, the page never heard so and still has the one
+    // before, which the host takes too. The page comes back by its next claim.
+    void returnUnheard()
+    {
+        QFETCH(bool, reloaded);
+        WebGame game;
+        Relay relay(game.webPort);
+        // The first "taken" the tab receives goes unheard: the connection closes as it
+        // arrives, abnormally as a lost one does, or the page is reloaded.
+        PAGE_VERIFY(game.browser.beforeEachDocument(QStringLiteral(R"(
+            window.WebSocket = class extends WebSocket {
+                constructor(...args) {
+                    super(...args);
+                    this.addEventListener('message', (event) => {
+                        if (sessionStorage.getItem('zkUnheard') || !String(event.data).startsWith('0$taken '))
+                            return;
+                        sessionStorage.setItem('zkUnheard', '1');
+                        event.stopImmediatePropagation();
+                        %1;
+                    });
+                }
+            };)").arg(reloaded ? QStringLiteral("location.reload()") : QStringLiteral("this.close(3000)"))));
+        PAGE_VERIFY(game.join(relay.port()));
+        PAGE_VERIFY(game.hostMoves(5));
+        PAGE_VERIFY(game.pageCellOpens(1));
+        const QString waits = QStringLiteral("Gracz2 stracił połączenie — czekam na jego powrót (do 2 min)...");
+        const QString resumed = QStringLiteral("Połączenie wznowione!");
+        relay.reset();
+
+        QTRY_COMPARE_WITH_TIMEOUT(lines(game.host->Memo1).count(resumed), 2, kTimeout);
+        QCOMPARE(lines(game.host->Memo1).count(waits), 2);
+        PAGE_VERIFY(game.browser.waitFor(QStringLiteral("%1.textContent.includes(%2)").arg(element(QStringLiteral("Memo1")), Browser::quoted(resumed))));
+        QCOMPARE(game.browser.evaluate(QStringLiteral("sessionStorage.getItem('zkUnheard')")), QVariant(QStringLiteral("1")));
+        QCOMPARE(game.pageCaptions(), QStringLiteral("....X...."));
+        PAGE_VERIFY(game.pageMoves(1));
+        QTRY_COMPARE_WITH_TIMEOUT(captions(*game.host), QStringLiteral("O...X...."), kTimeout);
+        QCOMPARE(game.pageLines(QStringLiteral("Memo1")).count(resumed), 1);
+        QCOMPARE(game.browser.evaluate(kNothingStored), QVariant(true));
+        QVERIFY(game.boxes.boxes().isEmpty());
+    }
+
     // A tab closed for longer than the host's hold left an entry that no longer leads back:
     // a new tab removes it unused and joins as a page that never played, here turned away
     // while the host still holds the seat.
