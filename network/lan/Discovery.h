@@ -21,8 +21,9 @@ struct LanGame {
 // for games all the time and announces this copy's game while asked to. Without the daemon
 // it knows no games and announces nothing; when the daemon appears, or returns after going
 // away, it starts over by itself. The daemon is asked on a thread of its own: Avahi's calls
-// wait for the daemon's answer, which a busy daemon gives late. On Windows, for now, it
-// knows no games and announces nothing, as without the daemon.
+// wait for the daemon's answer, which a busy daemon gives late. Nothing is asked before
+// Start(), which the first announcement or question about the computer's name calls too. On
+// Windows, for now, it knows no games and announces nothing, as without the daemon.
 class Discovery : public QObject {
     Q_OBJECT
 
@@ -33,6 +34,9 @@ public:
     explicit Discovery(QObject *parent = nullptr);
     ~Discovery() override;
 
+    // Starts the thread and connects to the daemon; later calls do nothing.
+    void Start();
+
     // Announces this copy's game on the port until Withdraw(), under the user's and this
     // computer's name; a name taken on the LAN is replaced by Avahi's next alternative.
     void Announce(quint16 port);
@@ -41,7 +45,7 @@ public:
     // The games announced on the LAN now that are offered and resolved, in name order.
     QList<LanGame> Games() const { return m_games; }
     // This computer's multicast DNS name (e.g. "laptop.local"); empty without the daemon.
-    QString HostName() const { return m_hostName; }
+    QString HostName();
 
 signals:
     void gamesChanged();
@@ -52,7 +56,7 @@ private:
     void take();
 
     QThread m_thread;
-    AvahiSession *m_session;
+    AvahiSession *m_session = nullptr;
     QList<LanGame> m_games;
     QString m_hostName;
 };

@@ -5,11 +5,19 @@
 // announces none, as on Linux without the daemon.
 Discovery::Discovery(QObject *parent)
     : QObject(parent)
-    , m_session(nullptr)
 {
 }
 
 Discovery::~Discovery() = default;
+
+void Discovery::Start()
+{
+}
+
+QString Discovery::HostName()
+{
+    return m_hostName;
+}
 
 void Discovery::Announce(quint16)
 {
