@@ -4,7 +4,11 @@
 # for Windows once into the cache (scripts/windows-qt.sh), then the program and its Windows
 # suites into build-windows/, runs the suites under Wine and leaves the program in
 # build-windows/zenkaro/ with what it needs beside it, so that the folder runs on Windows as
-# it is. Extra arguments go to ctest, for example: scripts/windows.sh -R tst_rules
+# it is; then makes the installer and the portable zip from that folder
+# (packaging/windows/package.sh), and runs the suites that install the Windows program and
+# play it under Wine against a Linux copy (tests/windows) from a Linux build of their own in
+# build-wine/. Extra arguments go to the Windows suites' ctest, for example:
+# scripts/windows.sh -R tst_rules
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$root/build-windows
@@ -13,7 +17,9 @@ wine=/usr/lib/wine/wine64
 
 # The cross compilers, Wine and Wine's fonts, what unpacks Debian's sources, and the
 # compiler cache; the machine's own Qt gives the Windows build its moc, rcc and uic.
-export ZENKARO_EXTRA_PACKAGES="g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine64 fonts-wine dpkg-dev ccache ${ZENKARO_EXTRA_PACKAGES:-}"
+# The installer's maker, the zip and the resource reader; the namespaces' tools of the suites
+# that play the Windows program.
+export ZENKARO_EXTRA_PACKAGES="g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine64 fonts-wine dpkg-dev ccache nsis zip icoutils iproute2 ${ZENKARO_EXTRA_PACKAGES:-}"
 ZENKARO_INSTALL_ONLY=1 "$root/scripts/setup.sh" "$build"
 
 prefix=$("$root/scripts/windows-qt.sh")
@@ -79,5 +85,22 @@ cp "$build/Testing/Temporary/LastTest.log" "$build/test-logs/" 2>/dev/null || tr
 cat "$build/test-logs/ctest.log" 2>/dev/null || true
 if [ "$status" -ne 0 ]; then
   echo "Red: the logs are in $build/test-logs/" >&2
+  exit "$status"
+fi
+
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+"$root/packaging/windows/package.sh" "$build/zenkaro" "$build" "$version" "$root/packaging/icons/zenkaro.ico"
+
+# As the test command's suites, each in a network of its own as root, with its own Wine.
+linux_build=$root/build-wine
+"$root/scripts/setup.sh" "$linux_build" -DZENKARO_WERROR=ON -DZENKARO_WINDOWS_DIR="$build" -DZENKARO_WINDOWS_QT="$prefix"
+rm -rf "$linux_build/test-logs"
+mkdir -p "$linux_build/test-logs"
+status=0
+(cd "$linux_build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2 -L windows >test-logs/ctest.log 2>&1) || status=$?
+cp "$linux_build/Testing/Temporary/LastTest.log" "$linux_build/test-logs/" 2>/dev/null || true
+cat "$linux_build/test-logs/ctest.log"
+if [ "$status" -ne 0 ]; then
+  echo "Red: the logs are in $linux_build/test-logs/" >&2
   exit "$status"
 fi
