@@ -23,7 +23,8 @@ struct LanGame {
 // returns after going away, it starts over by itself. The daemon is asked on a thread of its
 // own: Avahi's calls wait for the daemon's answer, which a busy daemon gives late. On Windows
 // it asks the system's own DNS-SD (Windows 10 1809 and later); where the system has none, it
-// knows no games and announces nothing, as without the daemon.
+// knows no games and announces nothing, as without the daemon. Nothing is asked before
+// Start(), which the first announcement or question about the computer's name calls too.
 class Discovery : public QObject {
     Q_OBJECT
 
@@ -35,7 +36,7 @@ public:
     explicit Discovery(QObject *parent = nullptr);
     ~Discovery() override;
 
-    // Starts browsing; later calls do nothing.
+    // Starts asking the system (on Linux, its thread and the daemon); later calls do nothing.
     void Start();
 
     // Announces this copy's game on the port until Withdraw(), under the user's and this

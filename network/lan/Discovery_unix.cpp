@@ -108,20 +108,8 @@ private:
 
 Discovery::Discovery(QObject *parent)
     : QObject(parent)
-    , m_session(new DiscoverySession(this))
 {
     m_thread.setObjectName(QStringLiteral("Avahi"));
-    m_session->moveToThread(&m_thread);
-    connect(&m_thread, &QThread::finished, m_session, &QObject::deleteLater);
-    m_thread.start();
-    // With the daemon running, this computer's name is known as soon as the window is.
-    QMetaObject::invokeMethod(
-        m_session,
-        [this] {
-            m_session->connectToDaemon();
-            m_hostName = m_session->HostName();
-        },
-        Qt::BlockingQueuedConnection);
 }
 
 // The session goes with its thread, freeing its client there.
@@ -131,24 +119,41 @@ Discovery::~Discovery()
     m_thread.wait();
 }
 
-// The daemon is asked from the start.
 void Discovery::Start()
 {
+    if (m_session)
+        return;
+    m_session = new DiscoverySession(this);
+    m_session->moveToThread(&m_thread);
+    connect(&m_thread, &QThread::finished, m_session, &QObject::deleteLater);
+    m_thread.start();
+    // With the daemon running, this computer's name is known once this returns.
+    QMetaObject::invokeMethod(
+        m_session,
+        [this] {
+            m_session->connectToDaemon();
+            m_hostName = m_session->HostName();
+        },
+        Qt::BlockingQueuedConnection);
 }
 
 QString Discovery::HostName()
 {
+    Start();
     return m_hostName;
 }
 
 void Discovery::Announce(quint16 port)
 {
+    Start();
     QMetaObject::invokeMethod(m_session, [session = m_session, port] { session->Announce(port); });
 }
 
+// Nothing is announced before the session has started.
 void Discovery::Withdraw()
 {
-    QMetaObject::invokeMethod(m_session, [session = m_session] { session->Withdraw(); });
+    if (m_session)
+        QMetaObject::invokeMethod(m_session, [session = m_session] { session->Withdraw(); });
 }
 
 void Discovery::take()

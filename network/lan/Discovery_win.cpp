@@ -193,11 +193,9 @@ private:
     SeenGames m_seen;
 };
 
-// Browsing begins once the window's events run, so that its first frame comes first.
 Discovery::Discovery(QObject *parent)
     : QObject(parent)
 {
-    QMetaObject::invokeMethod(this, &Discovery::Start, Qt::QueuedConnection);
 }
 
 Discovery::~Discovery()

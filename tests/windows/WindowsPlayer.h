@@ -5,6 +5,7 @@
 
 class WinePrefix;
 
-// The Windows build's test player, run under Wine in that prefix, offscreen, with Qt's
-// libraries of the Windows build.
-PlayerProcess::Program windowsPlayer(const WinePrefix &windows);
+// The Windows build's test player, run under Wine in that prefix, offscreen, with the
+// libraries of the folder given (a Linux path; the Windows build's program folder when
+// empty), Qt Test's from Qt's own folder.
+PlayerProcess::Program windowsPlayer(const WinePrefix &windows, const QString &libraries = {});
