@@ -14,6 +14,14 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+// A copy that left is let go soon.
+constexpr int kHold = 2000;
+constexpr int kSilence = 1500;
+
+} // namespace
+
 class WinDiscoveryTest : public QObject {
     Q_OBJECT
 
@@ -26,30 +34,33 @@ private slots:
 
     void cleanupTestCase() { m_windows.reset(); }
 
+    // One Windows copy, whose recent hosts live as long as it does: it joins a Linux copy,
+    // leaves, then hosts on the same port and is joined by it.
     void hostsWithoutDnsSd()
     {
         const BoxWatcher boxes;
-        {
-            // The Windows copy joins a Linux one first, and so remembers it.
-            ProcessGame joined(Side::Guest);
-            joined.program = windowsPlayer(*m_windows);
-            QVERIFY2(joined.start(), qPrintable(joined.player->transcript()));
-            joined.player->command(u"quit"_s);
-            QCOMPARE(joined.player->waitForExit(), 0);
-        }
+        ProcessGame game(Side::Guest, kHold, kSilence);
+        game.program = windowsPlayer(*m_windows);
+        QVERIFY2(game.start(), qPrintable(game.player->transcript()));
+        TForm1 &linux = *game.window;
+        PlayerProcess &windows = *game.player;
 
-        ProcessGame hosted(Side::Host);
-        hosted.program = windowsPlayer(*m_windows);
-        QVERIFY2(hosted.start(), qPrintable(hosted.player->transcript()));
-        PlayerProcess &windows = *hosted.player;
-        QVERIFY2(windows.waitFor(u"status: Połączenie Udane!"_s) >= 0, qPrintable(windows.transcript()));
-        // Without multicast DNS, where to join names no computer's name.
-        const QStringList where = windows.texts(u"status: Adresy tego komputera: "_s);
-        QVERIFY2(!where.isEmpty() && !where.constLast().contains(u".local"_s), qPrintable(windows.transcript()));
+        windows.command(u"click bConnect"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(!linux.ServerSocket1->Active(), kHold + kTimeout);
 
-        const qsizetype asked = windows.lines().size();
+        qsizetype from = windows.lines().size();
+        windows.command(u"click Button1"_s);
+        // Written once the game's port listens; without multicast DNS it names no computer.
+        const qsizetype where = windows.waitFor(u"status: Adresy tego komputera: "_s, from);
+        QVERIFY2(where >= 0, qPrintable(windows.transcript()));
+        QVERIFY2(!windows.lines()[where].text.contains(u".local"_s), qPrintable(windows.transcript()));
+        linux.eSerwerHost->setText(u"127.0.0.1"_s);
+        QTest::mouseClick(linux.bConnect, Qt::LeftButton);
+        QVERIFY2(windows.waitFor(u"status: Połączenie Udane!"_s, from) >= 0, qPrintable(windows.transcript()));
+
+        from = windows.lines().size();
         windows.command(u"hosts"_s);
-        const qsizetype answer = windows.waitFor(u"hosts: "_s, asked);
+        const qsizetype answer = windows.waitFor(u"hosts: "_s, from);
         QVERIFY2(answer >= 0, qPrintable(windows.transcript()));
         QCOMPARE(windows.lines()[answer].text, u"hosts: 127.0.0.1 -> 127.0.0.1"_s);
         QCOMPARE(windows.texts(u"box: "_s), QStringList());
