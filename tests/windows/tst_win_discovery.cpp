@@ -50,9 +50,10 @@ private slots:
 
         qsizetype from = windows.lines().size();
         windows.command(u"click Button1"_s);
-        // Written once the game's port listens; without multicast DNS it names no computer.
+        // Without multicast DNS the line of where to join names no computer; the page's line
+        // comes once the game's port listens.
         const qsizetype where = windows.waitFor(u"status: Adresy tego komputera: "_s, from);
-        QVERIFY2(where >= 0, qPrintable(windows.transcript()));
+        QVERIFY2(where >= 0 && windows.waitFor(u"status: W przeglądarce: "_s, where) >= 0, qPrintable(windows.transcript()));
         QVERIFY2(!windows.lines()[where].text.contains(u".local"_s), qPrintable(windows.transcript()));
         linux.eSerwerHost->setText(u"127.0.0.1"_s);
         QTest::mouseClick(linux.bConnect, Qt::LeftButton);
