@@ -67,7 +67,7 @@ private slots:
         QCOMPARE(windows.texts(u"box: "_s), QStringList());
         windows.command(u"quit"_s);
         QCOMPARE(windows.waitForExit(), 0);
-        QCOMPARE(boxes.texts(), QStringList());
+        QVERIFY2(boxes.texts().isEmpty(), qPrintable(boxes.texts().join(u'\n')));
     }
 
 private:
