@@ -327,11 +327,15 @@ private slots:
         sendChat(sender, u"Cześć"_s);
         if (chatFirst && !moveWhenPaced)
             QTest::mouseClick(sender.b1, Qt::LeftButton);
+        TCustomWinSocket *guestConnection = game.guest->ClientSocket1->Socket();
+        const quint64 sentUnpaced = (side == Side::Host ? hostSeat(*game.host) : guestConnection)->SentTotal();
         if (side == Side::Guest)
             game.gameRelay.setGathering(way, false);
         else
             game.pageRelay.setHolding(false);
         QVERIFY(QTest::qWaitFor([&] { return resumableOnBoth(*game.host, *game.guest); }, kTimeout));
+        TCustomWinSocket *reading = side == Side::Host ? guestConnection : hostSeat(*game.host);
+        QTRY_COMPARE_WITH_TIMEOUT(reading->PeerPacedFrom().value_or(0), sentUnpaced, kTimeout);
         if (moveWhenPaced)
             QTest::mouseClick(sender.b1, Qt::LeftButton);
         game.gameRelay.setGathering(way, false);
@@ -346,6 +350,36 @@ private slots:
         QTest::mouseClick(receiver.b2, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(captions(sender), board.first(1) + (side == Side::Host ? u'O' : u'X') + board.sliced(2), kTimeout);
         QVERIFY(game.watcher.boxes().isEmpty());
+    }
+
+    void pacedChatStaysWhole_data()
+    {
+        addSides();
+    }
+
+    // Once the sender said from where it paces its sends, a chat line that ends in what reads
+    // as the sender's next move is shown as it was written, as a paced send is never joined.
+    void pacedChatStaysWhole()
+    {
+        QFETCH(Side, side);
+        Game game;
+        QVERIFY(game.start());
+        TForm1 &sender = side == Side::Host ? *game.host : *game.guest;
+        TForm1 &receiver = side == Side::Host ? *game.guest : *game.host;
+        TCustomWinSocket *reading = side == Side::Host ? game.guest->ClientSocket1->Socket() : hostSeat(*game.host);
+        QTRY_VERIFY_WITH_TIMEOUT(reading->PeerPacedFrom(), kTimeout);
+        if (side == Side::Guest) {
+            QTest::mouseClick(game.host->b5, Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(game.guest->b1->isEnabled(), kTimeout);
+        }
+        const QString text = side == Side::Host ? u"Cześć1$100000000"_s : u"Cześć1$200010000"_s;
+        sendChat(sender, text);
+        const QString name = side == Side::Host ? u"Gracz1: "_s : u"Gracz2: "_s;
+        QTRY_COMPARE_WITH_TIMEOUT(lines(receiver.Memo2), QStringList {name + text}, kTimeout);
+        const QString board = side == Side::Host ? u"........."_s : u"....X...."_s;
+        QCOMPARE(captions(receiver), board);
+        QTest::mouseClick(sender.b9, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(captions(receiver), board.first(8) + (side == Side::Host ? u'X' : u'O'), kTimeout);
     }
 
     void aroundAGamesEnd_data()
