@@ -338,6 +338,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(reading->PeerPacedFrom().value_or(0), sentUnpaced, kTimeout);
         if (moveWhenPaced)
             QTest::mouseClick(sender.b1, Qt::LeftButton);
+        // The first paced send waits until all before it is taken: it never arrives joined to it.
+        if (moveWhenPaced && side == Side::Host)
+            QCOMPARE(hostSeat(*game.host)->Undelivered(), QList<QByteArray> {ToWire(MoveMessage(u"100000000"_s))});
         game.gameRelay.setGathering(way, false);
 
         const QString name = side == Side::Host ? u"Gracz1: "_s : u"Gracz2: "_s;
