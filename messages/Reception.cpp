@@ -38,10 +38,11 @@ WireMessage TakeMessage(TCustomWinSocket *socket)
 
 } // namespace
 
-// Moves and chat lines are read alike on both sides. An earlier copy's chat line may arrive
-// with the opponent's move glued behind it, as TCP joins writes on a lossy link: it is
-// taken apart only while the opponent is to move, and only when its tail is exactly that
-// move. A chat line stays what its sender wrote otherwise.
+// Moves and chat lines are read alike on both sides. A chat line of an earlier copy, or one
+// sent before the two paced their sends, may arrive with the opponent's move glued behind
+// it, as TCP joins writes on a lossy link: it is taken apart only while the opponent is to
+// move, and only when its tail is exactly that move. A chat line stays what its sender
+// wrote otherwise.
 void TForm1::ReceiveMoveOrChat(const WireMessage &message, const TCustomWinSocket *socket)
 {
     if (message.kind == MessageKind::Chat && socket->MayJoinMessages() && OpponentToMove()) {

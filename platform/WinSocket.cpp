@@ -112,6 +112,7 @@ void TCustomWinSocket::Attach(QTcpSocket *tcp)
     ClearDelivered();
     m_holdMilliseconds = 0;
     m_paced = false;
+    m_peerPacedFrom.reset();
     m_gameInProgress = true;
     m_peerTaken = 0;
     m_peerLeaves = false;
@@ -192,6 +193,7 @@ QByteArray TCustomWinSocket::ReceivedText(qsizetype limit) const
 void TCustomWinSocket::Consume(qsizetype count)
 {
     if (!m_delivered.IsEmpty() && !m_interrupted && count > 0) {
+        m_takenJoinable = false;
         NoteConsumed(m_delivered.Take(count));
         if (Pending() > 0)
             scheduleRead();
@@ -201,6 +203,7 @@ void TCustomWinSocket::Consume(qsizetype count)
         return;
     const qint64 bound = m_tcp->readBufferSize();
     const bool wasFull = m_tcp->bytesAvailable() >= bound;
+    m_takenJoinable = !m_peerPacedFrom || m_consumed < *m_peerPacedFrom;
     m_tcp->skip(count);
     NoteConsumed(count);
     // Qt stops reading from the system while its buffer is full, and a skip does not start
@@ -312,6 +315,12 @@ void TCustomWinSocket::SetGameInProgress(bool inProgress)
 void TCustomWinSocket::SetPaced(bool paced)
 {
     m_paced = paced;
+}
+
+void TCustomWinSocket::SetPeerPacedFrom(quint64 sent)
+{
+    if (!m_peerPacedFrom)
+        m_peerPacedFrom = sent;
 }
 
 // Kept whether or not the peer can resume, so that what went before the two ends agreed

@@ -95,9 +95,13 @@ public:
     // at once.
     void SetPaced(bool paced);
     bool Paced() const { return m_paced; }
-    // Whether one read may hold more than one message: a stream whose peer sends without
-    // waiting for its messages to be taken.
-    virtual bool MayJoinMessages() const { return !m_paced; }
+    // Whether the bytes the reader took last may have held more than one message: they
+    // came on the stream before the byte from which the peer said it paces its sends, or
+    // from a peer that has not said so. A send delivered again is read alone.
+    virtual bool MayJoinMessages() const { return m_takenJoinable; }
+    // The peer sends paced from byte `sent` of what it sends on: said once, when it starts.
+    void SetPeerPacedFrom(quint64 sent);
+    std::optional<quint64> PeerPacedFrom() const { return m_peerPacedFrom; }
     // Whole sends the peer is known never to have received: those made while interrupted
     // or still waiting their turn, in order.
     QList<QByteArray> Undelivered() const;
@@ -213,6 +217,8 @@ private:
     bool m_peerLeaves = false;
     QTimer m_leaveWord;
     bool m_paced = false;
+    std::optional<quint64> m_peerPacedFrom;
+    bool m_takenJoinable = true;
     bool m_gameInProgress = true;
     quint64 m_peerTaken = 0;
     QList<QByteArray> m_waiting;

@@ -27,6 +27,7 @@ private slots:
         QTest::newRow("proof") << QByteArray("proof 9a") << K::Proof << QByteArray("9a");
         QTest::newRow("sent") << QByteArray("sent") << K::Sent << QByteArray();
         QTest::newRow("ack") << QByteArray("ack 0") << K::Ack << QByteArray("0");
+        QTest::newRow("paced") << QByteArray("paced 18") << K::Paced << QByteArray("18");
         QTest::newRow("bye") << QByteArray("bye") << K::Bye << QByteArray();
         // The argument runs to the end, spaces and all; the end that takes it judges it.
         QTest::newRow("argument with spaces") << QByteArray("proof a b ") << K::Proof << QByteArray("a b ");
@@ -68,6 +69,7 @@ private slots:
         QTest::newRow("proof") << K::Proof << QByteArray("ef") << QByteArray("proof ef");
         QTest::newRow("sent") << K::Sent << QByteArray() << QByteArray("sent");
         QTest::newRow("ack") << K::Ack << QByteArray("99") << QByteArray("ack 99");
+        QTest::newRow("paced") << K::Paced << QByteArray("42") << QByteArray("paced 42");
         QTest::newRow("bye") << K::Bye << QByteArray() << QByteArray("bye");
     }
     void writeThenRead()

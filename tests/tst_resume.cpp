@@ -284,6 +284,107 @@ private slots:
             QCOMPARE(acksBeforeTheMove, 0);
     }
 
+    void sentBeforePacing_data()
+    {
+        QTest::addColumn<Side>("side");
+        QTest::addColumn<bool>("chatFirst");
+        QTest::addColumn<bool>("moveWhenPaced");
+        QTest::newRow("host's chat, then its move") << Side::Host << true << false;
+        QTest::newRow("host's move, then its chat") << Side::Host << false << false;
+        QTest::newRow("guest's chat, then its move") << Side::Guest << true << false;
+        QTest::newRow("guest's move, then its chat") << Side::Guest << false << false;
+        QTest::newRow("host's chat, its move once paced") << Side::Host << true << true;
+        QTest::newRow("guest's chat, its move once paced") << Side::Guest << true << true;
+    }
+
+    // A chat line and a move sent before the two agreed to pace their sends, arriving in one
+    // read at an end that already reads paced, are read as the two they are, the game going
+    // on; so are a chat line sent before and a move sent after. The guest's come behind its
+    // binding, which the host must read before it agrees.
+    void sentBeforePacing()
+    {
+        QFETCH(Side, side);
+        QFETCH(bool, chatFirst);
+        QFETCH(bool, moveWhenPaced);
+        Game game;
+        TForm1 &sender = side == Side::Host ? *game.host : *game.guest;
+        TForm1 &receiver = side == Side::Host ? *game.guest : *game.host;
+        const Relay::Way way = side == Side::Host ? Relay::Way::FromTarget : Relay::Way::ToTarget;
+        game.pageRelay.setHolding(true);
+        joinAt(*game.host, *game.guest, u"127.0.0.1"_s);
+        if (side == Side::Guest) {
+            QTRY_VERIFY_WITH_TIMEOUT(game.host->b5->isEnabled(), kTimeout);
+            QTest::mouseClick(game.host->b5, Qt::LeftButton);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(sender.b1->isEnabled() && sender.bSendText->isEnabled(), kTimeout);
+        game.gameRelay.setGathering(way, true);
+        if (side == Side::Guest) {
+            game.pageRelay.setHolding(false);
+            QTRY_COMPARE_WITH_TIMEOUT(game.guest->ClientSocket1->Socket()->SentTotal(), quint64(kBindMessageLength), kTimeout);
+        }
+        if (!chatFirst)
+            QTest::mouseClick(sender.b1, Qt::LeftButton);
+        sendChat(sender, u"Cześć"_s);
+        if (chatFirst && !moveWhenPaced)
+            QTest::mouseClick(sender.b1, Qt::LeftButton);
+        TCustomWinSocket *guestConnection = game.guest->ClientSocket1->Socket();
+        const quint64 sentUnpaced = (side == Side::Host ? hostSeat(*game.host) : guestConnection)->SentTotal();
+        if (side == Side::Guest)
+            game.gameRelay.setGathering(way, false);
+        else
+            game.pageRelay.setHolding(false);
+        QVERIFY(QTest::qWaitFor([&] { return resumableOnBoth(*game.host, *game.guest); }, kTimeout));
+        TCustomWinSocket *reading = side == Side::Host ? guestConnection : hostSeat(*game.host);
+        QTRY_COMPARE_WITH_TIMEOUT(reading->PeerPacedFrom().value_or(0), sentUnpaced, kTimeout);
+        if (moveWhenPaced)
+            QTest::mouseClick(sender.b1, Qt::LeftButton);
+        // The first paced send waits until all before it is taken: it never arrives joined to it.
+        if (moveWhenPaced && side == Side::Host)
+            QCOMPARE(hostSeat(*game.host)->Undelivered(), QList<QByteArray> {ToWire(MoveMessage(u"100000000"_s))});
+        game.gameRelay.setGathering(way, false);
+
+        const QString name = side == Side::Host ? u"Gracz1: "_s : u"Gracz2: "_s;
+        QTRY_COMPARE_WITH_TIMEOUT(lines(receiver.Memo2), QStringList {name + u"Cześć"_s}, kTimeout);
+        const QString board = side == Side::Host ? u"X........"_s : u"O...X...."_s;
+        QTRY_COMPARE_WITH_TIMEOUT(captions(receiver), board, kTimeout);
+        QCOMPARE(captions(sender), board);
+        // The receiver's turn: the game goes on, paced.
+        QTRY_VERIFY_WITH_TIMEOUT(receiver.b2->isEnabled(), kTimeout);
+        QTest::mouseClick(receiver.b2, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(captions(sender), board.first(1) + (side == Side::Host ? u'O' : u'X') + board.sliced(2), kTimeout);
+        QVERIFY(game.watcher.boxes().isEmpty());
+    }
+
+    void pacedChatStaysWhole_data()
+    {
+        addSides();
+    }
+
+    // Once the sender said from where it paces its sends, a chat line that ends in what reads
+    // as the sender's next move is shown as it was written, as a paced send is never joined.
+    void pacedChatStaysWhole()
+    {
+        QFETCH(Side, side);
+        Game game;
+        QVERIFY(game.start());
+        TForm1 &sender = side == Side::Host ? *game.host : *game.guest;
+        TForm1 &receiver = side == Side::Host ? *game.guest : *game.host;
+        TCustomWinSocket *reading = side == Side::Host ? game.guest->ClientSocket1->Socket() : hostSeat(*game.host);
+        QTRY_VERIFY_WITH_TIMEOUT(reading->PeerPacedFrom(), kTimeout);
+        if (side == Side::Guest) {
+            QTest::mouseClick(game.host->b5, Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(game.guest->b1->isEnabled(), kTimeout);
+        }
+        const QString text = side == Side::Host ? u"Cześć1$100000000"_s : u"Cześć1$200010000"_s;
+        sendChat(sender, text);
+        const QString name = side == Side::Host ? u"Gracz1: "_s : u"Gracz2: "_s;
+        QTRY_COMPARE_WITH_TIMEOUT(lines(receiver.Memo2), QStringList {name + text}, kTimeout);
+        const QString board = side == Side::Host ? u"........."_s : u"....X...."_s;
+        QCOMPARE(captions(receiver), board);
+        QTest::mouseClick(sender.b9, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(captions(receiver), board.first(8) + (side == Side::Host ? u'X' : u'O'), kTimeout);
+    }
+
     void aroundAGamesEnd_data()
     {
         QTest::addColumn<bool>("whileBoxIsOpen");

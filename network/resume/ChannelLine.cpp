@@ -8,7 +8,7 @@ namespace {
 
 using Kind = ChannelLineKind;
 
-constexpr std::array<std::pair<Kind, const char *>, 10> kWords {{
+constexpr std::array<std::pair<Kind, const char *>, 11> kWords {{
     {Kind::Token, "token"},
     {Kind::Secret, "secret"},
     {Kind::Challenge, "challenge"},
@@ -18,6 +18,7 @@ constexpr std::array<std::pair<Kind, const char *>, 10> kWords {{
     {Kind::Proof, "proof"},
     {Kind::Sent, "sent"},
     {Kind::Ack, "ack"},
+    {Kind::Paced, "paced"},
     {Kind::Bye, "bye"},
 }};
 

@@ -10,7 +10,7 @@
 // line is a word naming its kind, and for most kinds a space and an argument that runs to
 // the end of the line:
 //   "token T"  "secret S"  "challenge C"  "taken N"  "game P"  "proof P"  "ack N"
-//   "resumed"  "sent"  "bye"
+//   "paced N"  "resumed"  "sent"  "bye"
 // Anything else is Unknown, and so is a word of the one form written in the other. The
 // writing side is ChannelLineText; the reading side is ParseChannelLine, which judges the
 // form only: what an argument must be is up to the end that takes it.
@@ -24,6 +24,7 @@ enum class ChannelLineKind {
     Proof,
     Sent,
     Ack,
+    Paced,
     Bye,
     Unknown,
 };

@@ -129,6 +129,7 @@ void GuestResume::hello(const ChannelLine &line)
         m_channel->BetweenGames = m_timings->BetweenGames();
         m_channel->Watch(m_connection);
         m_channel->Acknowledge();
+        m_channel->Send(Paced, QByteArray::number(m_connection->SentTotal()));
     }
 }
 

@@ -244,6 +244,8 @@ void HostResume::bind(TCustomWinSocket *connection, const QByteArray &token)
     forgetWhenOver(connection);
     watch(channel);
     channel->Send(ChannelLineKind::Secret, m_secret);
+    if (paced)
+        channel->Send(ChannelLineKind::Paced, QByteArray::number(connection->SentTotal()));
 }
 
 void HostResume::KeepPage(PageConnection *page)

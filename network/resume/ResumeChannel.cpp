@@ -155,6 +155,11 @@ void ResumeChannel::heard(const QString &text)
             m_connection->Acknowledge(*received);
         return;
     }
+    if (said.kind == ChannelLineKind::Paced) {
+        if (const std::optional<quint64> sent = said.Number(); sent && m_connection)
+            m_connection->SetPeerPacedFrom(*sent);
+        return;
+    }
     emit lineReceived(said);
 }
 

@@ -30,6 +30,10 @@ class TCustomWinSocket;
 //                                taken and by the guest once it has the secret, and the
 //                                game connection paced by it; the guest counts what it sent
 //                                up to its binding as taken once the secret comes
+//                  "paced N"     this end paces its sends from byte N of the game connection
+//                                on, said once with the secret (the host) or on getting it
+//                                (the guest): what it sent before may arrive joined in one
+//                                read and is read as from an end that does not pace
 //                  "bye"         this end leaves on purpose: its game connection closes too
 // and, while a game is claimed, binary frames: each a send of the game connection that the
 // other end lacks, in order, to be read as it was sent.
@@ -95,7 +99,7 @@ public:
     void Refuse(int closeCode = kRefusedCloseCode);
 
 signals:
-    // A line other than an acknowledgement or a "bye".
+    // A line other than an acknowledgement, a "paced" or a "bye".
     void lineReceived(const ChannelLine &line);
     void dataReceived(const QByteArray &bytes);
     // The channel is gone; refused when the other end closed it with kRefusedCloseCode.

@@ -87,6 +87,10 @@ void Relay::pass(QTcpSocket *from, QTcpSocket *to)
     const QByteArray bytes = from->readAll();
     if (m_silent)
         return;
+    if (pair && (from == pair->near ? m_gatheringToTarget : m_gatheringFromTarget)) {
+        (from == pair->near ? pair->gatheredToFar : pair->gatheredToNear) += bytes;
+        return;
+    }
     if (m_joining == 0) {
         to->write(bytes);
         return;
@@ -107,6 +111,20 @@ void Relay::passHeld(QTcpSocket *to)
 void Relay::setJoining(int milliseconds)
 {
     m_joining = milliseconds;
+}
+
+void Relay::setGathering(Way way, bool gathering)
+{
+    const bool toTarget = way == Way::ToTarget;
+    (toTarget ? m_gatheringToTarget : m_gatheringFromTarget) = gathering;
+    if (gathering)
+        return;
+    for (Pair &pair : m_pairs) {
+        QTcpSocket *to = toTarget ? pair.far.get() : pair.near.get();
+        const QByteArray bytes = std::exchange(toTarget ? pair.gatheredToFar : pair.gatheredToNear, {});
+        if (to && to->state() == QAbstractSocket::ConnectedState && !bytes.isEmpty())
+            to->write(bytes);
+    }
 }
 
 void Relay::reset()

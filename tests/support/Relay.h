@@ -29,6 +29,10 @@ public:
     // While joining, what arrives is held for that long and passed on in one write, as TCP
     // joins writes on a lossy link; 0 passes it on at once.
     void setJoining(int milliseconds);
+    // While gathering one way, what is sent that way is kept, and passed on in one write once
+    // gathering ends, as TCP joins writes that a lossy link held up.
+    enum class Way { ToTarget, FromTarget };
+    void setGathering(Way way, bool gathering);
     // While stalling, the WebSockets relayed so far (the connections the target answered
     // with "101 Switching Protocols") pass nothing on, either way, and their ends wait, as
     // on a link whose packets are held up: the target hears of what the browser sent, and
@@ -50,6 +54,9 @@ private:
         QByteArray toFar = {};
         QByteArray toNear = {};
         bool ended = false;
+        // While gathering: what each side sent the other.
+        QByteArray gatheredToFar = {};
+        QByteArray gatheredToNear = {};
     };
     Pair *pairOf(const QTcpSocket *end);
     void end(QTcpSocket *near, QTcpSocket *far);
@@ -62,6 +69,8 @@ private:
 
     quint16 m_target;
     int m_joining = 0;
+    bool m_gatheringToTarget = false;
+    bool m_gatheringFromTarget = false;
     QByteArray m_seen;
     QHash<QTcpSocket *, QByteArray> m_held;
     quint16 m_port = 0;
