@@ -5,6 +5,10 @@
 
 class WinePrefix;
 
-// The Windows build's test player, run under Wine in that prefix, offscreen, with Qt's
-// libraries of the Windows build.
-PlayerProcess::Program windowsPlayer(const WinePrefix &windows);
+// Where the player's window is shown: offscreen, or on Windows' own screen, whose windows
+// get the system's messages (the prefix's graphics driver "null" shows them nowhere).
+enum class WindowsScreen { Offscreen, System };
+
+// The Windows build's test player, run under Wine in that prefix, with Qt's libraries of
+// the Windows build.
+PlayerProcess::Program windowsPlayer(const WinePrefix &windows, WindowsScreen screen = WindowsScreen::Offscreen);

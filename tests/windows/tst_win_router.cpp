@@ -70,7 +70,9 @@ class WinRouterTest : public QObject {
     Q_OBJECT
 
 public:
-    enum class Ending { WindowClosed, CtrlC };
+    // Closed as a person does, Ctrl+C (Wine's SIGINT), or the session's end that Windows
+    // sends a program's windows at a logout or a shutdown.
+    enum class Ending { WindowClosed, CtrlC, SessionEnded };
     Q_ENUM(Ending)
 
 private:
@@ -97,6 +99,7 @@ private slots:
         QCOMPARE(QProcess::execute(kScript, {u"network"_s}), 0);
         windows = std::make_unique<WinePrefix>();
         QVERIFY2(windows->error().isEmpty(), qPrintable(windows->error()));
+        QVERIFY(windows->setRegistryValue(u"HKCU\\Software\\Wine\\Drivers"_s, u"Graphics"_s, u"null"_s));
     }
 
     void cleanupTestCase() { windows.reset(); }
@@ -119,6 +122,8 @@ private slots:
         QTest::newRow("UPnP-IGD, Ctrl+C") << u"yes"_s << u"HTTP listening on port"_s << false << Ending::CtrlC;
         QTest::newRow("NAT-PMP, window closed") << u"no"_s << u"Listening for NAT-PMP"_s << false << Ending::WindowClosed;
         QTest::newRow("NAT-PMP, Ctrl+C") << u"no"_s << u"Listening for NAT-PMP"_s << false << Ending::CtrlC;
+        QTest::newRow("UPnP-IGD, session ended") << u"yes"_s << u"HTTP listening on port"_s << false << Ending::SessionEnded;
+        QTest::newRow("NAT-PMP, session ended") << u"no"_s << u"Listening for NAT-PMP"_s << false << Ending::SessionEnded;
         QTest::newRow("UPnP-IGD 2 pinhole, window closed") << u"yes"_s << u"HTTP listening on port"_s << true << Ending::WindowClosed;
         QTest::newRow("PCP pinhole, Ctrl+C") << u"no"_s << u"Listening for NAT-PMP"_s << true << Ending::CtrlC;
     }
@@ -139,7 +144,9 @@ private slots:
         quint16 pagePort = freePort();
         while (pagePort == gamePort)
             pagePort = freePort();
-        const auto host = PlayerProcess::host(gamePort, pagePort, kHold, kSilence, true, windowsPlayer(*windows));
+        const auto host = PlayerProcess::host(
+            gamePort, pagePort, kHold, kSilence, true,
+            windowsPlayer(*windows, ending == Ending::SessionEnded ? WindowsScreen::System : WindowsScreen::Offscreen));
         const auto whatHappened = [&] { return host->transcript() + u"\nminiupnpd:\n"_s + QString::fromLocal8Bit(miniupnpd.readAll()); };
         QVERIFY2(host->waitFor(u"status: "_s + kLinePrefix) >= 0, qPrintable(whatHappened()));
         QVERIFY2(host->waitFor(u"status: "_s + kLine6Prefix) >= 0, qPrintable(whatHappened()));
@@ -173,10 +180,17 @@ private slots:
         QTest::mouseClick(guest->bSendText, Qt::LeftButton);
         QVERIFY2(host->waitFor(u"chat: Gracz2: Żółw z miasta"_s) >= 0, qPrintable(whatHappened()));
 
-        if (ending == Ending::CtrlC)
-            host->sendSignal(SIGINT);
-        else
+        switch (ending) {
+        case Ending::WindowClosed:
             host->command(u"close"_s);
+            break;
+        case Ending::CtrlC:
+            host->sendSignal(SIGINT);
+            break;
+        case Ending::SessionEnded:
+            QCOMPARE(windows->run(u"wineboot"_s, {u"--end-session"_s}).exitCode, 0);
+            break;
+        }
         QTRY_COMPARE_WITH_TIMEOUT(lines(guest->Memo1).constLast(), u"Rozłączyłes się! Gra przerwana!"_s, kTimeout);
         QCOMPARE(host->waitForExit(), 0);
         for (const quint16 port : {gamePort, pagePort}) {
