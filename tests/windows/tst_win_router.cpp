@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // A Windows host under Wine behind the home router of tst_net_router, asking the real
-// miniupnpd for its ports: the mapping and the pinhole are made at the router, the host
-// gives out the addresses, a guest on the internet joins through them and plays, and once
-// the Windows copy ends, closed or by Ctrl+C, the router forwards nothing.
+// miniupnpd for its ports: the mappings are made at the router, the host gives out the
+// address, a guest on the internet joins through them and plays, and once the Windows copy
+// ends, its window closed, by Ctrl+C or by the session's end, the router forwards nothing.
 
 #include "Wine.h"
 #include "WindowsPlayer.h"
