@@ -20,6 +20,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -52,14 +53,21 @@ HostList::HostList(QLineEdit *field, const Discovery *discovery, std::function<q
     m_completer->setMaxVisibleItems(kVisibleRows);
     field->setCompleter(m_completer);
     field->installEventFilter(this);
+    showRecentHosts();
+}
+
+void HostList::Prepare()
+{
+    if (std::exchange(m_prepared, true))
+        return;
     // The list is a window of its own, which would take the application's font. It stays
     // one, but as the field's child, so that assistive technology reads it as the field's;
     // the completer, the field's grandchild, still deletes it first.
     QAbstractItemView *popup = m_completer->popup();
-    popup->setParent(field, popup->windowFlags());
+    popup->setParent(m_field, popup->windowFlags());
     popup->setAccessibleName(QStringLiteral("Gry w sieci lokalnej i ostatnie komputery"));
     popup->viewport()->setAccessibleName(popup->accessibleName());
-    popup->setFont(field->window()->font());
+    popup->setFont(m_field->window()->font());
     // The click that closes the list is delivered here, not left to the platform.
     popup->setAttribute(Qt::WA_NoMouseReplay);
     popup->installEventFilter(this);
@@ -73,9 +81,8 @@ HostList::HostList(QLineEdit *field, const Discovery *discovery, std::function<q
             }
         }, Qt::QueuedConnection);
     });
-    connect(discovery, &Discovery::gamesChanged, this, &HostList::showGames);
+    connect(m_discovery, &Discovery::gamesChanged, this, &HostList::showGames);
     showGames();
-    showRecentHosts();
 }
 
 void HostList::Joined(const QString &host)
@@ -132,6 +139,7 @@ void HostList::showRecentHosts()
 
 void HostList::openAll()
 {
+    Prepare();
     if (!m_field->isEnabled() || m_model->rowCount() == 0)
         return;
     m_completer->setCompletionPrefix(QString());
@@ -142,6 +150,8 @@ void HostList::openAll()
 // width, its entries' width holds, within the screen.
 void HostList::fitPopup()
 {
+    if (!m_prepared)
+        return;
     QAbstractItemView *popup = m_completer->popup();
     if (!popup->isVisible())
         return;
@@ -175,8 +185,8 @@ void HostList::pressBehindPopup(const QMouseEvent &press)
 
 bool HostList::eventFilter(QObject *watched, QEvent *event)
 {
-    QAbstractItemView *popup = m_completer->popup();
-    if (watched == popup) {
+    if (watched != m_field) {
+        QAbstractItemView *popup = m_completer->popup();
         if (event->type() == QEvent::Show) {
             fitPopup();
         } else if (event->type() == QEvent::KeyPress) {
@@ -197,6 +207,10 @@ bool HostList::eventFilter(QObject *watched, QEvent *event)
         }
         return QObject::eventFilter(watched, event);
     }
+    // Typing, composing or pasting may open the list before the window has prepared it.
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::InputMethod
+        || event->type() == QEvent::MouseButtonPress)
+        Prepare();
     if (event->type() == QEvent::FocusIn) {
         // Focus coming back from the list itself, or the window regaining focus, is not the
         // user moving into the field.
@@ -205,7 +219,7 @@ bool HostList::eventFilter(QObject *watched, QEvent *event)
             || reason == Qt::ShortcutFocusReason)
             openAll();
     } else if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Down
-               && !popup->isVisible()) {
+               && !m_completer->popup()->isVisible()) {
         openAll();
         return true;
     }

@@ -24,6 +24,10 @@ class HostList : public QObject {
 public:
     HostList(QLineEdit *field, const Discovery *discovery, std::function<quint16()> ownPort);
 
+    // Makes the list's window and adds the LAN's games to the recent hosts; later calls do
+    // nothing. The field prepares it itself when it is first used.
+    void Prepare();
+
     // A join through the host as typed succeeded.
     void Joined(const QString &host);
     QCompleter *Completer() const { return m_completer; }
@@ -48,6 +52,7 @@ private:
     // The games' rows come first, in the order of Discovery::Games().
     int m_gameRows = 0;
     bool m_choosing = false;
+    bool m_prepared = false;
 };
 
 // The text of a game's entry: its name and the computer it is on, made safe to show.

@@ -3,6 +3,7 @@
 
 #include "app/Accessibility.h"
 #include "app/Announcer.h"
+#include "app/FirstFrame.h"
 #include "app/HostList.h"
 #include "messages/Wire.h"
 #include "network/lan/Discovery.h"
@@ -62,6 +63,12 @@ TForm1::TForm1(QWidget *parent)
     Announcer1 = new Announcer(this);
     HostList1 = new HostList(eSerwerHost, Discovery1, [this] { return ClientSocket1->Port; });
     BindHandlers();
+    // Neither the LAN's games nor the host field's list is seen in the first frame; each is
+    // also made at once when a click or a key needs it sooner.
+    AfterFirstFrame(this, [this] {
+        Discovery1->Start();
+        HostList1->Prepare();
+    });
 }
 
 TForm1::~TForm1()

@@ -34,6 +34,8 @@ struct Settings {
 };
 
 Result moveLatency(const Settings &settings);
+// Two windows that keep games across a drop, joined afresh for each measurement.
+Result firstMove(const Settings &settings);
 QList<Result> chatFlood(const Settings &settings);
 // The chat's Windows-1250 conversion against Qt's converter, where Qt has one.
 QList<Result> codepage(const Settings &settings);

@@ -11,6 +11,7 @@
 #include <QPixmapCache>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QWidget>
 
 #include <cmath>
@@ -164,15 +165,20 @@ Timing timeToFirstPaint(Make make)
 {
     // A program starting afresh finds the style's pixmap cache empty; so does every run here.
     QPixmapCache::clear();
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    deadline.start(5000);
     const Clock::time_point start = Clock::now();
     std::unique_ptr<QWidget> window = make();
     const Clock::time_point constructed = Clock::now();
     FirstPaint spy;
     window->installEventFilter(&spy);
     window->show();
-    const Clock::time_point deadline = start + std::chrono::seconds(5);
-    while (!spy.painted && Clock::now() < deadline)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    // One pass of the event loop at a time, so that the clock stops with the pass that
+    // painted: processing on until the queue is empty would also count what a window
+    // leaves for after its first frame.
+    while (!spy.painted && deadline.isActive())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const Clock::time_point end = Clock::now();
     if (!spy.painted)
         throw std::runtime_error("a window was never painted");

@@ -100,7 +100,7 @@ int main(int argc, char *argv[])
     parser.setApplicationDescription(QStringLiteral("Zenkaro Online benchmarks; exits with 1 when a goal is missed."));
     parser.addHelpOption();
     parser.addPositionalArgument(QStringLiteral("benchmark"),
-                                 QStringLiteral("startup, move, chat, codepage, idle, web, webidle, lan, resume, lid, pinhole or router; every one when none is named."),
+                                 QStringLiteral("startup, move, first, chat, codepage, idle, web, webidle, lan, resume, lid, pinhole or router; every one when none is named."),
                                  QStringLiteral("[benchmark...]"));
     const QCommandLineOption moves(QStringLiteral("moves"), QStringLiteral("Moves to measure (at least 1000)."),
                                    QStringLiteral("count"), QStringLiteral("2000"));
@@ -130,6 +130,7 @@ int main(int argc, char *argv[])
         // Start-up first: a program starts in a fresh process, before any flood has grown the heap.
         {QStringLiteral("startup"), [&] { return QList<bench::Result> {bench::startUp(settings)}; }},
         {QStringLiteral("move"), [&] { return QList<bench::Result> {bench::moveLatency(settings)}; }},
+        {QStringLiteral("first"), [&] { return QList<bench::Result> {bench::firstMove(settings)}; }},
         {QStringLiteral("chat"), [&] { return bench::chatFlood(settings); }},
         {QStringLiteral("codepage"), [&] { return bench::codepage(settings); }},
         {QStringLiteral("idle"), [&] { return QList<bench::Result> {bench::idle(settings)}; }},

@@ -12,7 +12,7 @@
 namespace {
 
 // The Windows SDK's numbers, which mingw-w64's headers lack: the keep-alive timings of one
-// socket (Windows 10 1709) and how long unacknowledged data is sent again, in seconds.
+// socket and how long unacknowledged data is sent again, in seconds (Wine has neither).
 constexpr int kTcpKeepIdle = 3;
 constexpr int kTcpMaxRetransmitSeconds = 5;
 constexpr int kTcpKeepCount = 16;
@@ -122,7 +122,7 @@ void SetKeepAlive(qintptr socket, int idleSeconds, int intervalSeconds, int coun
         setOption(socket, IPPROTO_TCP, kTcpKeepInterval, DWORD(intervalSeconds));
         setOption(socket, IPPROTO_TCP, kTcpKeepCount, DWORD(count));
     } else {
-        // Before Windows 10 1709 both timings come in one call, and the count is the system's.
+        // Wine knows only the older call, with both timings in one and the system's count.
         tcp_keepalive timings {1, ULONG(idleSeconds) * 1000, ULONG(intervalSeconds) * 1000};
         DWORD returned = 0;
         ::WSAIoctl(SOCKET(socket), SIO_KEEPALIVE_VALS, &timings, sizeof timings, nullptr, 0, &returned, nullptr, nullptr);
@@ -137,23 +137,18 @@ qintptr WatchConnection(qintptr socket)
         return kNoSocket;
     const SOCKET watch = ::WSASocketW(FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, &shared, 0,
                                       WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
-    if (watch == INVALID_SOCKET)
-        return kNoSocket;
-    setNonBlocking(watch);
-    return qintptr(watch);
+    return watch == INVALID_SOCKET ? kNoSocket : qintptr(watch);
 }
 
-// Where the system does not tell the state (before Windows 10 1703), a look at what waits
-// tells: after a reset that fails, after a close in order it finds the end of the stream.
+// Wine has no SIO_TCP_INFO, and its reads show a reset as the end of the stream: there every
+// end looks like a close in order.
 bool EndedByReset(qintptr watch)
 {
     DWORD version = 0;
     TCP_INFO_v0 info {};
     DWORD returned = 0;
-    if (::WSAIoctl(SOCKET(watch), SIO_TCP_INFO, &version, sizeof version, &info, sizeof info, &returned, nullptr, nullptr) == 0)
-        return info.State == TCPSTATE_CLOSED;
-    char byte = 0;
-    return ::recv(SOCKET(watch), &byte, 1, MSG_PEEK) == SOCKET_ERROR && ::WSAGetLastError() == WSAECONNRESET;
+    return ::WSAIoctl(SOCKET(watch), SIO_TCP_INFO, &version, sizeof version, &info, sizeof info, &returned, nullptr, nullptr) == 0
+        && info.State == TCPSTATE_CLOSED;
 }
 
 void ShutDownSending(qintptr socket)

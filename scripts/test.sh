@@ -31,12 +31,13 @@ export XDG_CONFIG_HOME=$settings_home
 # no suite takes a port that another found free beside it.
 # The suites that start the network's services (label network) run in the sanitized build
 # alone: they mostly wait on those services, and what they test most is the code that parses
-# what the LAN and the router send, which is where the sanitizers look.
+# what the LAN and the router send, which is where the sanitizers look. Those that play the
+# Windows program (label windows) are scripts/windows.sh's, with its build.
 run_suites() {
   local build=$1 status=0 only=()
   rm -rf "$build/test-logs"
   mkdir -p "$build/test-logs"
-  [ "$build" = "$root/build-sanitize" ] || only=(-LE network)
+  [ "$build" = "$root/build-sanitize" ] || only=(-LE 'network|windows')
   (cd "$build" && ctest --output-on-failure -j6 "${only[@]}" >test-logs/ctest.log 2>&1) || status=$?
   cp "$build/Testing/Temporary/LastTest.log" "$build/test-logs/" 2>/dev/null || true
   return "$status"

@@ -71,7 +71,8 @@ apt=(-o Dir::Etc::SourceList="$work/apt/sources.list" -o Dir::Etc::SourceParts="
 apt-get "${apt[@]}" update -qq
 pins=()
 for entry in "${sources[@]}"; do pins+=("${entry%%:*}=$(source_version "${entry#*:}")"); done
-(cd "$work/src" && apt-get "${apt[@]}" source -qq "${pins[@]}" >/dev/null)
+(cd "$work/src" && apt-get "${apt[@]}" source -qq "${pins[@]}" >"$work/source.log" 2>&1) \
+  || { cat "$work/source.log" >&2; exit 1; }
 src_dir() { find "$work/src" -mindepth 1 -maxdepth 1 -type d -name "$1-*" | head -1; }
 
 build() { # NAME SOURCE_DIR FLAGS...

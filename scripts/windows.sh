@@ -4,7 +4,11 @@
 # for Windows once into the cache (scripts/windows-qt.sh), then the program and its Windows
 # suites into build-windows/, runs the suites under Wine and leaves the program in
 # build-windows/zenkaro/ with what it needs beside it, so that the folder runs on Windows as
-# it is. Extra arguments go to ctest, for example: scripts/windows.sh -R tst_rules
+# it is; then makes the installer and the portable zip from that folder
+# (packaging/windows/package.sh), and runs the suites that install the Windows program and
+# play it under Wine against a Linux copy (tests/windows) from a Linux build of their own in
+# build-wine/. Extra arguments go to the Windows suites' ctest, for example:
+# scripts/windows.sh -R tst_rules
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$root/build-windows
@@ -13,7 +17,9 @@ wine=/usr/lib/wine/wine64
 
 # The cross compilers, Wine and Wine's fonts, what unpacks Debian's sources, and the
 # compiler cache; the machine's own Qt gives the Windows build its moc, rcc and uic.
-export ZENKARO_EXTRA_PACKAGES="g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine64 fonts-wine dpkg-dev ccache ${ZENKARO_EXTRA_PACKAGES:-}"
+# The installer's maker, the zip and the resource reader; the namespaces' tools of the suites
+# that play the Windows program.
+export ZENKARO_EXTRA_PACKAGES="g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine64 fonts-wine dpkg-dev ccache nsis zip icoutils iproute2 ${ZENKARO_EXTRA_PACKAGES:-}"
 ZENKARO_INSTALL_ONLY=1 "$root/scripts/setup.sh" "$build"
 
 prefix=$("$root/scripts/windows-qt.sh")
@@ -42,44 +48,59 @@ if [ ! -e "$WINEPREFIX/.complete" ]; then
   touch "$WINEPREFIX/.complete"
 fi
 
-# The folder runs as it is: no path to Qt or to the compiler's libraries.
-version=$(cd "$build/zenkaro" && WINEPATH='' "$wine" zenkaro.exe --version)
-echo "Windows program: $version"
-
 # The suites find Qt and the compiler's run-time in their folders, the offscreen platform
 # its plugin in Qt's, and their fonts in Wine's.
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
 gcc_runtime=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libstdc++-6.dll)")
-export WINEPATH="$(winpath "$prefix/bin");$(winpath /usr/x86_64-w64-mingw32/lib);$(winpath "$gcc_runtime")"
+suites_path="$(winpath "$prefix/bin");$(winpath /usr/x86_64-w64-mingw32/lib);$(winpath "$gcc_runtime")"
 export WINEQT_PLUGIN_PATH=$(winpath "$prefix/plugins") WINEQT_QPA_FONTDIR=$(winpath /usr/share/wine/fonts)
 
-# As root the suites run in a network of their own, with the Wine server that makes their
-# sockets and Wine's own services, started before ctest so that none holds its output open.
-# The logs are in build-windows/test-logs/ whatever the result.
-run_suites() {
+# The Wine server that makes the programs' sockets, and Wine's own services, start first, so
+# that none holds a program's output open; as root all of it runs in a network of its own.
+# The program's folder runs as it is, with no path to Qt or to the compiler's libraries.
+# The suites' logs are in build-windows/test-logs/ whatever the result.
+run_under_wine() {
+  trap '/usr/lib/wine/wineserver -k; /usr/lib/wine/wineserver -w' EXIT
   [ "$(id -u)" -ne 0 ] || ip link set lo up
   /usr/lib/wine/wineserver -p
   "$wine" wineboot </dev/null >/dev/null 2>&1
-  local status=0
-  (cd "$build" && ctest --output-on-failure -j4 "$@" >test-logs/ctest.log 2>&1) || status=$?
-  /usr/lib/wine/wineserver -k
-  /usr/lib/wine/wineserver -w
-  return "$status"
+  local version
+  version=$(cd "$build/zenkaro" && "$wine" zenkaro.exe --version) || { echo "zenkaro.exe did not start" >&2; return 1; }
+  echo "Windows program: $version"
+  (cd "$build" && WINEPATH=$suites_path ctest --output-on-failure -j4 "$@" >test-logs/ctest.log 2>&1)
 }
 rm -rf "$build/test-logs"
 mkdir -p "$build/test-logs"
 /usr/lib/wine/wineserver -w
 status=0
+export -f run_under_wine
+export build wine suites_path
+unset WINEPATH
 if [ "$(id -u)" -eq 0 ]; then
-  export -f run_suites
-  export build wine
-  unshare -n bash -c 'run_suites "$@"' bash "$@" || status=$?
+  unshare -n bash -c 'run_under_wine "$@"' bash "$@" || status=$?
 else
-  run_suites "$@" || status=$?
+  bash -c 'run_under_wine "$@"' bash "$@" || status=$?
 fi
 cp "$build/Testing/Temporary/LastTest.log" "$build/test-logs/" 2>/dev/null || true
-cat "$build/test-logs/ctest.log"
+cat "$build/test-logs/ctest.log" 2>/dev/null || true
 if [ "$status" -ne 0 ]; then
   echo "Red: the logs are in $build/test-logs/" >&2
+  exit "$status"
+fi
+
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+"$root/packaging/windows/package.sh" "$build/zenkaro" "$build" "$version" "$root/packaging/icons/zenkaro.ico"
+
+# As the test command's suites, each in a network of its own as root, with its own Wine.
+linux_build=$root/build-wine
+"$root/scripts/setup.sh" "$linux_build" -DZENKARO_WERROR=ON -DZENKARO_WINDOWS_DIR="$build" -DZENKARO_WINDOWS_QT="$prefix"
+rm -rf "$linux_build/test-logs"
+mkdir -p "$linux_build/test-logs"
+status=0
+(cd "$linux_build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2 -L windows >test-logs/ctest.log 2>&1) || status=$?
+cp "$linux_build/Testing/Temporary/LastTest.log" "$linux_build/test-logs/" 2>/dev/null || true
+cat "$linux_build/test-logs/ctest.log"
+if [ "$status" -ne 0 ]; then
+  echo "Red: the logs are in $linux_build/test-logs/" >&2
   exit "$status"
 fi

@@ -125,6 +125,35 @@ private slots:
         QCOMPARE(boxes.texts(), QStringList());
     }
 
+    // The window makes its list once it has shown; a key pressed before that finds it made
+    // at once, with the hosts remembered.
+    void listReadyForTheFirstKey_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("offered");
+        QTest::newRow("Down key, everything") << QString() << QStringList{u"127.0.0.2"_s, u"localhost"_s};
+        QTest::newRow("typing, the matches") << u"127"_s << QStringList{u"127.0.0.2"_s};
+    }
+
+    void listReadyForTheFirstKey()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QStringList, offered);
+        RememberHost(u"localhost"_s);
+        RememberHost(u"127.0.0.2"_s);
+        auto later = makeForm(m_port);
+        later->eSerwerHost->clear();
+        if (typed.isEmpty())
+            QTest::keyClick(later->eSerwerHost, Qt::Key_Down);
+        else
+            QTest::keyClicks(later->eSerwerHost, typed);
+        QAbstractItemView *list = later->eSerwerHost->completer()->popup();
+        QTRY_VERIFY_WITH_TIMEOUT(list->isVisible(), kTimeout);
+        QCOMPARE(shown(*later), offered);
+        QCOMPARE(list->parentWidget(), later->eSerwerHost);
+        QTest::keyClick(list, Qt::Key_Escape);
+    }
+
     // The list is open while the user clicks a button: the click closes it and acts.
     void clickWithTheListOpenActs_data()
     {

@@ -150,8 +150,11 @@ private slots:
         const QByteArray error = process.readAllStandardError();
         QCOMPARE(!output.trimmed().isEmpty(), writesOutput);
         QVERIFY2(error.trimmed().isEmpty() != writesError, error.constData());
-        // Whole, its letters as the system's 8-bit texts spell them.
-        QVERIFY2((writesError ? error : output).contains(says.toLocal8Bit()), (writesError ? error : output).constData());
+        // Whole, its letters as the system's 8-bit texts spell them, its lines ended as the
+        // system ends a text's lines (Windows with a carriage return before each line feed).
+        QByteArray said = writesError ? error : output;
+        said.replace("\r\n", "\n");
+        QVERIFY2(said.contains(says.toLocal8Bit()), said.constData());
     }
 };
 

@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QWebSocket>
 
+#include <algorithm>
 #include <memory>
 #include <tuple>
 
@@ -54,15 +55,20 @@ struct Game {
     std::unique_ptr<TForm1> guest;
 };
 
-// The pings among the frames a host sent on the first connection of what a relay saw: its
-// frames are not masked, their payloads short.
-int pingsFromTheHost(const QByteArray &seen)
+struct Frame {
+    int opcode = 0;
+    QByteArray payload;
+};
+
+// The frames a host sent on the first connection of what a relay saw: they are not
+// masked, their payloads short.
+QList<Frame> framesFromTheHost(const QByteArray &seen)
 {
     qsizetype at = seen.indexOf("\r\n\r\n");
     if (at < 0)
-        return 0;
+        return {};
     at += 4;
-    int pings = 0;
+    QList<Frame> frames;
     while (at + 2 <= seen.size()) {
         const int opcode = seen[at] & 0x0f;
         qsizetype length = seen[at + 1] & 0x7f;
@@ -73,11 +79,24 @@ int pingsFromTheHost(const QByteArray &seen)
             length = (qsizetype(uchar(seen[at + 2])) << 8) | uchar(seen[at + 3]);
             header = 4;
         }
-        if (opcode == 0x9)
-            ++pings;
+        frames.append({opcode, seen.mid(at + header, length)});
         at += header + length;
     }
-    return pings;
+    return frames;
+}
+
+int pingsFromTheHost(const QByteArray &seen)
+{
+    const QList<Frame> frames = framesFromTheHost(seen);
+    return int(std::count_if(frames.cbegin(), frames.cend(), [](const Frame &frame) { return frame.opcode == 0x9; }));
+}
+
+int acksFromTheHost(const QByteArray &seen)
+{
+    const QList<Frame> frames = framesFromTheHost(seen);
+    return int(std::count_if(frames.cbegin(), frames.cend(), [](const Frame &frame) {
+        return frame.opcode == 0x1 && ParseChannelLine(frame.payload).kind == ChannelLineKind::Ack;
+    }));
 }
 
 } // namespace
@@ -215,6 +234,54 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(lines(receiver.Memo2), expected, kTimeout);
         QTRY_COMPARE_WITH_TIMEOUT(captions(receiver), captions(sender), kTimeout);
         QVERIFY(receiver.b1->isEnabled());
+    }
+
+    void firstPacedSend_data()
+    {
+        addSides();
+    }
+
+    // The first message of either side once the game can be taken up after a drop goes out
+    // as soon as nothing sent before is on its way, though a chat line went before the two
+    // bound the connection: the guest's at once, as the host took all it sent up to its
+    // binding; the host's once the guest said what it has taken, which it says at once.
+    // Neither waits for the other's pings, kept here too rare to come within the test.
+    void firstPacedSend()
+    {
+        QFETCH(Side, side);
+        Game game;
+        TForm1 &sender = side == Side::Host ? *game.host : *game.guest;
+        TForm1 &receiver = side == Side::Host ? *game.guest : *game.host;
+        receiver.Timings.silenceMilliseconds = 100 * kTimeout;
+        game.pageRelay.setHolding(true);
+        joinAt(*game.host, *game.guest, u"127.0.0.1"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(sender.bSendText->isEnabled(), kTimeout);
+        sendChat(sender, u"Cześć"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(lines(receiver.Memo2).size(), 1, kTimeout);
+        game.pageRelay.setHolding(false);
+        QVERIFY(QTest::qWaitFor([&] { return resumableOnBoth(*game.host, *game.guest); }, kTimeout));
+
+        TCustomWinSocket *seat = hostSeat(*game.host);
+        TCustomWinSocket *connection = side == Side::Host ? seat : game.guest->ClientSocket1->Socket();
+        if (side == Side::Guest) {
+            QTest::mouseClick(game.host->b5, Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(game.guest->b1->isEnabled(), kTimeout);
+        } else {
+            // The chat line is acknowledged, and so no longer kept.
+            QTRY_VERIFY_WITH_TIMEOUT(!seat->KeptSince(0), kTimeout);
+        }
+        int acksBeforeTheMove = -1;
+        connect(seat, &TCustomWinSocket::taken, this, [&] {
+            if (acksBeforeTheMove < 0)
+                acksBeforeTheMove = acksFromTheHost(game.pageRelay.seen());
+        });
+        const quint64 sentBefore = connection->SentTotal();
+        QTest::mouseClick(sender.b1, Qt::LeftButton);
+        // Written within the click: no acknowledgement can have come meanwhile.
+        QVERIFY(connection->SentTotal() > sentBefore);
+        QTRY_COMPARE_WITH_TIMEOUT(captions(receiver), captions(sender), kTimeout);
+        if (side == Side::Guest)
+            QCOMPARE(acksBeforeTheMove, 0);
     }
 
     void aroundAGamesEnd_data()

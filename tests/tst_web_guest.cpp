@@ -8,6 +8,7 @@
 #include "support/TestSupport.h"
 
 #include "network/page/WebGuest.h"
+#include "network/resume/HostResume.h"
 
 #include <QElapsedTimer>
 #include <QPushButton>
@@ -82,8 +83,9 @@ qsizetype refusedAttempts(const Browser &page)
 
 // A hosting window and a browser that has loaded its page and joined.
 struct WebGame {
-    // The host gives up a page that dropped after holdMilliseconds, or as it would.
-    explicit WebGame(std::optional<int> holdMilliseconds = {})
+    // The host gives up a page that dropped after holdMilliseconds, and counts it gone after
+    // silenceMilliseconds unheard, or as it would.
+    explicit WebGame(std::optional<int> holdMilliseconds = {}, std::optional<int> silenceMilliseconds = {})
         : host(makeForm(freePort()))
     {
         while (webPort == 0 || webPort == host->ServerSocket1->Port)
@@ -91,6 +93,8 @@ struct WebGame {
         host->WebGuest1->Port = webPort;
         if (holdMilliseconds)
             host->Timings.holdMilliseconds = *holdMilliseconds;
+        if (silenceMilliseconds)
+            host->Timings.silenceMilliseconds = *silenceMilliseconds;
         QTest::mouseClick(host->Button1, Qt::LeftButton);
     }
 
@@ -181,6 +185,29 @@ struct WebGame {
     }
 
     QStringList said() { return browser.evaluate(QStringLiteral("window.zkSaid")).toStringList(); }
+
+    // From now on, and in every document the tab loads, the close code of each claim of the
+    // page's seat that closed without being taken up is kept in window.zkTurnedAway.
+    bool countTurnedAway()
+    {
+        return browser.beforeEachDocument(QStringLiteral(R"(
+            window.zkTurnedAway = [];
+            window.WebSocket = class extends WebSocket {
+                constructor(...args) {
+                    super(...args);
+                    if (!this.url.includes('prove=1'))
+                        return;
+                    let taken = false;
+                    this.addEventListener('message', (event) => {
+                        taken ||= typeof event.data === 'string' && event.data.startsWith('0$taken ');
+                    });
+                    this.addEventListener('close', (event) => {
+                        if (!taken)
+                            window.zkTurnedAway.push(event.code);
+                    });
+                }
+            };)"));
+    }
 
     // Waits until the page has said these texts since it loaded, each once and in order.
     bool saysInOrder(const QStringList &texts)
@@ -515,73 +542,186 @@ private slots:
     void pageComesBack_data()
     {
         QTest::addColumn<Gone>("gone");
-        QTest::newRow("connection reset") << Gone::ConnectionReset;
-        QTest::newRow("page reloaded") << Gone::Reloaded;
-        QTest::newRow("tab closed, link opened in a new tab") << Gone::TabClosed;
+        QTest::addColumn<int>("times");
+        QTest::addColumn<bool>("oldEndLate");
+        QTest::newRow("connection reset") << Gone::ConnectionReset << 1 << false;
+        QTest::newRow("page reloaded") << Gone::Reloaded << 1 << false;
+        QTest::newRow("tab closed, link opened in a new tab") << Gone::TabClosed << 1 << false;
+        QTest::newRow("dropped twice in a row") << Gone::ConnectionReset << 2 << false;
+        QTest::newRow("page reloaded, the old page's end after the claim") << Gone::Reloaded << 1 << true;
+        QTest::newRow("tab closed and reopened, the old page's end after the claim") << Gone::TabClosed << 1 << true;
+        QTest::newRow("dropped twice in a row, each old end after the claim") << Gone::ConnectionReset << 2 << true;
     }
 
     // A page whose connection breaks, that is reloaded, or whose tab is closed and its link
-    // opened again in a new tab of the same browser, comes back to the same game by itself:
-    // the board and the turn as they were, a chat line typed on either side in the gap
-    // delivered once, "Połączenie wznowione!" on both, and the game goes on. What the tab
+    // opened again in a new tab of the same browser, comes back to the same game by itself,
+    // whether the host hears of the old connection's end before the new page claims its seat
+    // or only after (the old connection held up on its way, the claim turned away as busy
+    // meanwhile): the board and the turn as they were, a chat line typed on either side in
+    // the gap delivered once, "Połączenie wznowione!" on both, and the game goes on, past the
+    // time a claim has to prove itself, and comes back from a later drop too. What the tab
     // kept for its return is no longer in the browser once it is taken up.
     void pageComesBack()
     {
         QFETCH(Gone, gone);
-        WebGame game;
+        QFETCH(int, times);
+        QFETCH(bool, oldEndLate);
+        // A held-up end is not to be judged by the silence of the connection meanwhile.
+        WebGame game(std::nullopt, oldEndLate ? std::optional(10 * kTimeout) : std::nullopt);
         Relay relay(game.webPort);
         PAGE_VERIFY(game.keepSaid());
+        PAGE_VERIFY(game.countTurnedAway());
         PAGE_VERIFY(game.join(relay.port()));
         PAGE_VERIFY(game.hostMoves(5));
         PAGE_VERIFY(game.pageMoves(1));
         QTRY_COMPARE_WITH_TIMEOUT(captions(*game.host), QStringLiteral("O...X...."), kTimeout);
         const QString waits = QStringLiteral("Gracz2 stracił połączenie — czekam na jego powrót (do 2 min)...");
+        const QString gapLine = QStringLiteral("Połączenie przerwane — łączę ponownie...");
         const QString resumed = QStringLiteral("Połączenie wznowione!");
+        const auto hostSays = [&](const QString &line) { return lines(game.host->Memo1).count(line); };
+        const auto pageSays = [&](const QString &line) { return game.pageLines(QStringLiteral("Memo1")).count(line); };
 
-        // A new tab loads the page afresh, which a refusing relay would turn away.
-        if (gone != Gone::TabClosed)
-            relay.setRefusing(true);
-        switch (gone) {
-        case Gone::ConnectionReset:
-            relay.reset();
-            break;
-        case Gone::Reloaded:
-            PAGE_VERIFY(game.browser.evaluate(QStringLiteral("location.reload(), true")).toBool());
-            break;
-        case Gone::TabClosed:
-            PAGE_VERIFY(game.browser.replaceTab());
-            PAGE_VERIFY(game.keepSaid());
-            break;
+        for (int time = 1; time <= times; ++time) {
+            const int turnedAway =
+                gone == Gone::ConnectionReset ? game.browser.evaluate(QStringLiteral("window.zkTurnedAway.length")).toInt() : 0;
+            // A new tab loads the page afresh, which a refusing relay would turn away.
+            if (oldEndLate)
+                relay.setStalling(true);
+            else if (gone != Gone::TabClosed)
+                relay.setRefusing(true);
+            switch (gone) {
+            case Gone::ConnectionReset:
+                relay.reset();
+                break;
+            case Gone::Reloaded:
+                PAGE_VERIFY(game.browser.evaluate(QStringLiteral("location.reload(), true")).toBool());
+                break;
+            case Gone::TabClosed:
+                PAGE_VERIFY(game.browser.replaceTab());
+                PAGE_VERIFY(game.keepSaid());
+                PAGE_VERIFY(game.countTurnedAway());
+                break;
+            }
+            if (!oldEndLate)
+                QTRY_COMPARE_WITH_TIMEOUT(hostSays(waits), time, kTimeout);
+            game.host->Edit1->setText(QStringLiteral("Jesteś?"));
+            QTest::mouseClick(game.host->bSendText, Qt::LeftButton);
+            if (gone == Gone::TabClosed)
+                PAGE_VERIFY(game.browser.open(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(relay.port()))));
+            PAGE_VERIFY(game.browser.waitFor(QStringLiteral("Array.from(%1.children).filter((line) => line.textContent === %2).length === %3")
+                                                 .arg(element(QStringLiteral("Memo1")), Browser::quoted(gapLine))
+                                                 .arg(time)));
+            QCOMPARE(game.browser.evaluate(kNothingStored), QVariant(true));
+            PAGE_VERIFY(game.browser.type(QStringLiteral("#Edit1"), QStringLiteral("Już wracam")));
+            PAGE_VERIFY(game.browser.click(QStringLiteral("#bSendText")));
+            if (oldEndLate) {
+                // The host hears the claim first, and turns it away while the seat's player is
+                // still heard from: only the host closes a claim meanwhile. The relay passes
+                // its close on as a reset, and the browser sees no code.
+                PAGE_VERIFY(game.browser.waitFor(QStringLiteral("window.zkTurnedAway.length > %1").arg(turnedAway)));
+                QCOMPARE(hostSays(waits), time - 1);
+                relay.setStalling(false);
+            } else {
+                relay.setRefusing(false);
+            }
+
+            QTRY_COMPARE_WITH_TIMEOUT(hostSays(resumed), time, kTimeout);
+            PAGE_VERIFY(game.browser.waitFor(QStringLiteral("Array.from(%1.children).filter((line) => line.textContent === %2).length === %3")
+                                                 .arg(element(QStringLiteral("Memo1")), Browser::quoted(resumed))
+                                                 .arg(time)));
+            QCOMPARE(hostSays(waits), time);
+            QTRY_COMPARE_WITH_TIMEOUT(lines(game.host->Memo2).filter(QStringLiteral("Gracz2:")),
+                                      QStringList(time, QStringLiteral("Gracz2: Już wracam")), kTimeout);
+            PAGE_VERIFY(game.browser.waitFor(QStringLiteral("%1.children.length === %2").arg(element(QStringLiteral("Memo2"))).arg(2 * time)));
+            QCOMPARE(game.pageLines(QStringLiteral("Memo2")).filter(QStringLiteral("Gracz1:")),
+                     QStringList(time, QStringLiteral("Gracz1: Jesteś?")));
+            // The page says the drop and, coming back, whose turn it is, once for each drop
+            // its document saw.
+            const int seen = gone == Gone::ConnectionReset ? time : 1;
+            QStringList spoken;
+            for (int n = 0; n < seen; ++n)
+                spoken << gapLine << QStringLiteral("Połączenie wznowione! Trwa Tura Przeciwnika...");
+            QCOMPARE(game.said().filter(QStringLiteral("Połączenie")), spoken);
+            QCOMPARE(game.pageCaptions(), QStringLiteral("O...X...."));
+            QCOMPARE(game.pageEnabledCells(), QStringLiteral("000000000"));
+            QCOMPARE(pageSays(resumed), time);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(lines(game.host->Memo1).contains(waits), kTimeout);
-        game.host->Edit1->setText(QStringLiteral("Jesteś?"));
-        QTest::mouseClick(game.host->bSendText, Qt::LeftButton);
-        if (gone == Gone::TabClosed)
-            PAGE_VERIFY(game.browser.open(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(relay.port()))));
-        PAGE_VERIFY(game.browser.waitFor(QStringLiteral("%1.textContent.includes('łączę ponownie')").arg(element(QStringLiteral("Memo1")))));
-        QCOMPARE(game.browser.evaluate(kNothingStored), QVariant(true));
-        PAGE_VERIFY(game.browser.type(QStringLiteral("#Edit1"), QStringLiteral("Już wracam")));
-        PAGE_VERIFY(game.browser.click(QStringLiteral("#bSendText")));
-        relay.setRefusing(false);
-
-        QTRY_VERIFY_WITH_TIMEOUT(lines(game.host->Memo1).contains(resumed), kTimeout);
-        PAGE_VERIFY(game.browser.waitFor(QStringLiteral("%1.textContent.includes(%2)").arg(element(QStringLiteral("Memo1")), Browser::quoted(resumed))));
-        QTRY_COMPARE_WITH_TIMEOUT(lines(game.host->Memo2).filter(QStringLiteral("Gracz2:")), QStringList {QStringLiteral("Gracz2: Już wracam")}, kTimeout);
-        PAGE_VERIFY(game.browser.waitFor(QStringLiteral("%1.textContent.includes('Gracz1: Jesteś?')").arg(element(QStringLiteral("Memo2")))));
-        QCOMPARE(game.pageLines(QStringLiteral("Memo2")).filter(QStringLiteral("Gracz1:")), QStringList {QStringLiteral("Gracz1: Jesteś?")});
-        // The page says the drop and, coming back, whose turn it is.
-        QCOMPARE(game.said().filter(QStringLiteral("Połączenie")),
-                 (QStringList {QStringLiteral("Połączenie przerwane — łączę ponownie..."),
-                               QStringLiteral("Połączenie wznowione! Trwa Tura Przeciwnika...")}));
-        QCOMPARE(game.pageCaptions(), QStringLiteral("O...X...."));
-        QCOMPARE(game.pageEnabledCells(), QStringLiteral("000000000"));
+        QElapsedTimer back;
+        back.start();
         PAGE_VERIFY(game.hostMoves(9));
         PAGE_VERIFY(game.pageMoves(2));
         QTRY_COMPARE_WITH_TIMEOUT(captions(*game.host), QStringLiteral("OO..X...X"), kTimeout);
+
+        // The host gives a claim its own time to prove itself in, counted from before the
+        // return: what the claim became plays on once that time is over, and a later drop of
+        // it comes back too.
+        QTRY_VERIFY_WITH_TIMEOUT(back.hasExpired(HostResume::kProofMilliseconds + kQuiet), kTimeout);
+        PAGE_VERIFY(game.hostMoves(3));
+        PAGE_VERIFY(game.pageCellOpens(7));
+        QCOMPARE(hostSays(waits), times);
+        QCOMPARE(pageSays(gapLine), times);
+        relay.setRefusing(true);
+        relay.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(hostSays(waits), times + 1, kTimeout);
+        relay.setRefusing(false);
+        QTRY_COMPARE_WITH_TIMEOUT(hostSays(resumed), times + 1, kTimeout);
+        PAGE_VERIFY(game.pageMoves(7));
+        QTRY_COMPARE_WITH_TIMEOUT(captions(*game.host), QStringLiteral("OOX.X.O.X"), kTimeout);
+        QCOMPARE(pageSays(resumed), times + 1);
+        QCOMPARE(game.pageCaptions(), QStringLiteral("OOX.X.O.X"));
         QVERIFY(game.boxes.boxes().isEmpty());
         // The attempts made while nothing listened are all the browser complained of.
         const QStringList errors = game.browser.pageErrors().filter(QRegularExpression(QStringLiteral("^(?!.*ERR_CONNECTION_REFUSED)")));
         QVERIFY2(errors.isEmpty(), qPrintable(errors.join(u'\n')));
+    }
+
+    void returnUnheard_data()
+    {
+        QTest::addColumn<bool>("reloaded");
+        QTest::newRow("connection lost") << false;
+        QTest::newRow("page reloaded") << true;
+    }
+
+    // The page's connection is lost, or the page reloaded, just as the host takes it back:
+    // the host goes on with the next secret, the page never heard so and still has the one
+    // before, which the host takes too. The page comes back by its next claim.
+    void returnUnheard()
+    {
+        QFETCH(bool, reloaded);
+        WebGame game;
+        Relay relay(game.webPort);
+        // The first "taken" the tab receives goes unheard: the connection closes as it
+        // arrives, abnormally as a lost one does, or the page is reloaded.
+        PAGE_VERIFY(game.browser.beforeEachDocument(QStringLiteral(R"(
+            window.WebSocket = class extends WebSocket {
+                constructor(...args) {
+                    super(...args);
+                    this.addEventListener('message', (event) => {
+                        if (sessionStorage.getItem('zkUnheard') || !String(event.data).startsWith('0$taken '))
+                            return;
+                        sessionStorage.setItem('zkUnheard', '1');
+                        event.stopImmediatePropagation();
+                        %1;
+                    });
+                }
+            };)").arg(reloaded ? QStringLiteral("location.reload()") : QStringLiteral("this.close(3000)"))));
+        PAGE_VERIFY(game.join(relay.port()));
+        PAGE_VERIFY(game.hostMoves(5));
+        PAGE_VERIFY(game.pageCellOpens(1));
+        const QString waits = QStringLiteral("Gracz2 stracił połączenie — czekam na jego powrót (do 2 min)...");
+        const QString resumed = QStringLiteral("Połączenie wznowione!");
+        relay.reset();
+
+        QTRY_COMPARE_WITH_TIMEOUT(lines(game.host->Memo1).count(resumed), 2, kTimeout);
+        QCOMPARE(lines(game.host->Memo1).count(waits), 2);
+        PAGE_VERIFY(game.browser.waitFor(QStringLiteral("%1.textContent.includes(%2)").arg(element(QStringLiteral("Memo1")), Browser::quoted(resumed))));
+        QCOMPARE(game.browser.evaluate(QStringLiteral("sessionStorage.getItem('zkUnheard')")), QVariant(QStringLiteral("1")));
+        QCOMPARE(game.pageCaptions(), QStringLiteral("....X...."));
+        PAGE_VERIFY(game.pageMoves(1));
+        QTRY_COMPARE_WITH_TIMEOUT(captions(*game.host), QStringLiteral("O...X...."), kTimeout);
+        QCOMPARE(game.pageLines(QStringLiteral("Memo1")).count(resumed), 1);
+        QCOMPARE(game.browser.evaluate(kNothingStored), QVariant(true));
+        QVERIFY(game.boxes.boxes().isEmpty());
     }
 
     // A tab closed for longer than the host's hold left an entry that no longer leads back:

@@ -3,12 +3,24 @@
 
 #include "platform/UserName.h"
 
+#include <QByteArray>
+
 namespace {
 
 // DNS-SD's limit for one label, in bytes.
 constexpr qsizetype kMaxServiceName = 63;
 // DNS's limit for a whole name.
 constexpr qsizetype kMaxHostName = 255;
+
+QByteArray gamesDomain()
+{
+    return QByteArray(".") + Discovery::kServiceType + ".local";
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 bool shownAsReplaced(char32_t c)
 {
@@ -47,4 +59,44 @@ QString SafeServiceName(const QString &name)
 QString SafeHostName(const QString &name)
 {
     return safeText(name, kMaxHostName);
+}
+
+QString ServiceInstanceName(const QString &serviceName)
+{
+    QString escaped;
+    for (const QChar c : serviceName) {
+        if (c == u'.' || c == u'\\')
+            escaped += u'\\';
+        escaped += c;
+    }
+    return escaped + QString::fromLatin1(gamesDomain());
+}
+
+// A "\DDD" escape is one byte of the name's UTF-8, any other escaped character itself.
+QString ServiceNameOf(const QString &instanceName)
+{
+    const QByteArray name = instanceName.toUtf8();
+    QByteArray label;
+    qsizetype at = 0;
+    for (; at < name.size() && name[at] != '.'; ++at) {
+        if (name[at] != '\\') {
+            label += name[at];
+        } else if (at + 3 < name.size() && isDigit(name[at + 1]) && isDigit(name[at + 2]) && isDigit(name[at + 3])) {
+            const int byte = name.mid(at + 1, 3).toInt();
+            if (byte > 0xff)
+                return {};
+            label += char(byte);
+            at += 3;
+        } else if (++at < name.size()) {
+            label += name[at];
+        } else {
+            return {};
+        }
+    }
+    QByteArray domain = name.mid(at);
+    if (domain.endsWith('.'))
+        domain.chop(1);
+    if (label.isEmpty() || domain.compare(gamesDomain(), Qt::CaseInsensitive) != 0)
+        return {};
+    return QString::fromUtf8(label);
 }

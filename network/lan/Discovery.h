@@ -6,7 +6,7 @@
 #include <QString>
 #include <QThread>
 
-class AvahiSession;
+class DiscoverySession;
 
 // A game announced on the LAN: its service name, the computer announcing it and where to
 // join it.
@@ -17,21 +17,27 @@ struct LanGame {
     quint16 port = 0;
 };
 
-// Games on the LAN through the system's Avahi daemon (DNS-SD over multicast DNS): browses
-// for games all the time and announces this copy's game while asked to. Without the daemon
-// it knows no games and announces nothing; when the daemon appears, or returns after going
-// away, it starts over by itself. The daemon is asked on a thread of its own: Avahi's calls
-// wait for the daemon's answer, which a busy daemon gives late. On Windows, for now, it
-// knows no games and announces nothing, as without the daemon.
+// Games on the LAN through the system's DNS-SD over multicast DNS: browses for games all the
+// time and announces this copy's game while asked to. On Linux it asks the Avahi daemon;
+// without the daemon it knows no games and announces nothing; when the daemon appears, or
+// returns after going away, it starts over by itself. The daemon is asked on a thread of its
+// own: Avahi's calls wait for the daemon's answer, which a busy daemon gives late. On Windows
+// it asks the system's own DNS-SD (Windows 10 1809 and later); where the system has none, it
+// knows no games and announces nothing, as without the daemon. Nothing is asked before
+// Start(), which the first announcement or question about the computer's name calls too.
 class Discovery : public QObject {
     Q_OBJECT
 
 public:
     // How many games are offered at most: the most recently seen.
     static constexpr int kShownGames = 50;
+    static constexpr char kServiceType[] = "_zenkaro._tcp";
 
     explicit Discovery(QObject *parent = nullptr);
     ~Discovery() override;
+
+    // Starts asking the system (on Linux, its thread and the daemon); later calls do nothing.
+    void Start();
 
     // Announces this copy's game on the port until Withdraw(), under the user's and this
     // computer's name; a name taken on the LAN is replaced by Avahi's next alternative.
@@ -41,18 +47,19 @@ public:
     // The games announced on the LAN now that are offered and resolved, in name order.
     QList<LanGame> Games() const { return m_games; }
     // This computer's multicast DNS name (e.g. "laptop.local"); empty without the daemon.
-    QString HostName() const { return m_hostName; }
+    QString HostName();
 
 signals:
     void gamesChanged();
 
 private:
-    friend class AvahiSession;
+    friend class DiscoverySession;
     // Takes the session's latest news, on the window's thread.
     void take();
 
+    // Where Avahi is asked, on Linux.
     QThread m_thread;
-    AvahiSession *m_session;
+    DiscoverySession *m_session = nullptr;
     QList<LanGame> m_games;
     QString m_hostName;
 };
@@ -68,3 +75,10 @@ QString SafeServiceName(const QString &name);
 // A computer's name or address from the LAN made safe in the same way, within DNS's limit of
 // 255 bytes.
 QString SafeHostName(const QString &name);
+
+// A game's full DNS-SD name, "ola@laptop._zenkaro._tcp.local", its service name's dots and
+// backslashes escaped as DNS writes them.
+QString ServiceInstanceName(const QString &serviceName);
+// The service name in a game's full name, its escapes read; empty when the name is not one
+// of a game on the LAN.
+QString ServiceNameOf(const QString &instanceName);

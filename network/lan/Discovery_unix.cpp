@@ -2,6 +2,7 @@
 #include "network/lan/Discovery.h"
 
 #include "network/lan/AvahiEventLoop.h"
+#include "network/lan/SeenGames.h"
 
 #include <avahi-client/lookup.h>
 #include <avahi-client/publish.h>
@@ -15,13 +16,13 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <map>
+#include <optional>
 #include <tuple>
 #include <utility>
 
 namespace {
 
-constexpr const char *kServiceType = "_zenkaro._tcp";
+constexpr const char *kServiceType = Discovery::kServiceType;
 // The daemon allows each client 1024 objects; the browser, the entry group, a resolver for
 // each game offered and this many more resolving at a time stay far below, however many
 // games the LAN announces.
@@ -35,10 +36,10 @@ constexpr int kReconnectMs = 1000;
 } // namespace
 
 // One client of the daemon and what it serves, living on the discovery's thread.
-class AvahiSession : public QObject {
+class DiscoverySession : public QObject {
 public:
-    explicit AvahiSession(Discovery *owner);
-    ~AvahiSession() override;
+    explicit DiscoverySession(Discovery *owner);
+    ~DiscoverySession() override;
 
     void connectToDaemon();
     QString HostName() const { return m_hostName; }
@@ -48,15 +49,12 @@ public:
     void Withdraw();
 
 private:
-    using Place = std::pair<int, int>; // interface and protocol a game was seen on
+    using Place = SeenGames::Place; // interface and protocol a game was seen on
     // A game may be seen on several places. It is resolved through one, preferring IPv4,
     // and only while it is among the games offered.
-    struct Seen {
-        QList<Place> places;
+    struct Lookup {
         QByteArray domain;
-        quint64 order = 0; // when it was first seen, for m_recent
-        LanGame game;
-        bool v4 = false;
+        bool v4 = false; // answered through IPv4
         AvahiServiceResolver *resolver = nullptr;
         bool pending = false; // its resolver has not answered yet
         int failures = 0;
@@ -79,14 +77,13 @@ private:
     void takeNextName();
     void appeared(const Place &place, const QString &name, const char *domain);
     void forget(const Place &place, const QString &name);
-    void answered(Seen &seen, const QString &name, const QString &hostName, const AvahiAddress *address,
+    void answered(Lookup &lookup, const QString &name, const QString &hostName, const AvahiAddress *address,
                   quint16 port);
-    void failed(Seen &seen, const QString &name);
+    void failed(Lookup &lookup, const QString &name);
     void resolveOffered();
-    bool resolve(Seen &seen, const QString &name);
-    void release(Seen &seen);
+    bool resolve(Lookup &lookup, const QString &name);
+    void release(Lookup &lookup);
     bool running() const;
-    QList<LanGame> games() const;
     // Tells the window's side what there is now.
     void report();
 
@@ -97,10 +94,9 @@ private:
     AvahiEntryGroup *m_group = nullptr;
     // A child, so that it moves to the thread with the session.
     QTimer *m_reconnect = new QTimer(this);
-    QHash<QString, Seen> m_seen;
-    // The names seen, oldest first; the last kShownGames are offered.
-    std::map<quint64, QString> m_recent;
-    quint64 m_sightings = 0;
+    SeenGames m_seen;
+    // Each game seen has one.
+    QHash<QString, Lookup> m_lookups;
     int m_resolving = 0; // resolvers not answered yet
     QString m_hostName;
     QString m_name;
@@ -112,20 +108,8 @@ private:
 
 Discovery::Discovery(QObject *parent)
     : QObject(parent)
-    , m_session(new AvahiSession(this))
 {
     m_thread.setObjectName(QStringLiteral("Avahi"));
-    m_session->moveToThread(&m_thread);
-    connect(&m_thread, &QThread::finished, m_session, &QObject::deleteLater);
-    m_thread.start();
-    // With the daemon running, this computer's name is known as soon as the window is.
-    QMetaObject::invokeMethod(
-        m_session,
-        [this] {
-            m_session->connectToDaemon();
-            m_hostName = m_session->HostName();
-        },
-        Qt::BlockingQueuedConnection);
 }
 
 // The session goes with its thread, freeing its client there.
@@ -135,14 +119,41 @@ Discovery::~Discovery()
     m_thread.wait();
 }
 
+void Discovery::Start()
+{
+    if (m_session)
+        return;
+    m_session = new DiscoverySession(this);
+    m_session->moveToThread(&m_thread);
+    connect(&m_thread, &QThread::finished, m_session, &QObject::deleteLater);
+    m_thread.start();
+    // With the daemon running, this computer's name is known once this returns.
+    QMetaObject::invokeMethod(
+        m_session,
+        [this] {
+            m_session->connectToDaemon();
+            m_hostName = m_session->HostName();
+        },
+        Qt::BlockingQueuedConnection);
+}
+
+QString Discovery::HostName()
+{
+    Start();
+    return m_hostName;
+}
+
 void Discovery::Announce(quint16 port)
 {
+    Start();
     QMetaObject::invokeMethod(m_session, [session = m_session, port] { session->Announce(port); });
 }
 
+// Nothing is announced before the session has started.
 void Discovery::Withdraw()
 {
-    QMetaObject::invokeMethod(m_session, [session = m_session] { session->Withdraw(); });
+    if (m_session)
+        QMetaObject::invokeMethod(m_session, [session = m_session] { session->Withdraw(); });
 }
 
 void Discovery::take()
@@ -151,15 +162,15 @@ void Discovery::take()
     emit gamesChanged();
 }
 
-AvahiSession::AvahiSession(Discovery *owner)
+DiscoverySession::DiscoverySession(Discovery *owner)
     : m_owner(owner)
 {
     m_reconnect->setSingleShot(true);
     m_reconnect->setInterval(kReconnectMs);
-    connect(m_reconnect, &QTimer::timeout, this, &AvahiSession::connectToDaemon);
+    connect(m_reconnect, &QTimer::timeout, this, &DiscoverySession::connectToDaemon);
 }
 
-AvahiSession::~AvahiSession()
+DiscoverySession::~DiscoverySession()
 {
     // Frees the browser, resolvers and entry group with it.
     if (m_client)
@@ -168,7 +179,7 @@ AvahiSession::~AvahiSession()
 
 // Without the daemon the client waits for it to appear; without a system bus there is no
 // client, and another is tried later.
-void AvahiSession::connectToDaemon()
+void DiscoverySession::connectToDaemon()
 {
     if (m_client)
         avahi_client_free(std::exchange(m_client, nullptr));
@@ -178,59 +189,45 @@ void AvahiSession::connectToDaemon()
         m_reconnect->start();
 }
 
-void AvahiSession::Announce(quint16 port)
+void DiscoverySession::Announce(quint16 port)
 {
     m_port = port;
     m_name.clear();
     publish();
 }
 
-void AvahiSession::Withdraw()
+void DiscoverySession::Withdraw()
 {
     m_port = 0;
     if (m_group)
         avahi_entry_group_free(std::exchange(m_group, nullptr));
 }
 
-QList<LanGame> AvahiSession::games() const
-{
-    QList<LanGame> games;
-    int offered = 0;
-    for (auto recent = m_recent.rbegin(); recent != m_recent.rend() && offered < Discovery::kShownGames; ++recent, ++offered)
-        if (const LanGame &game = m_seen.constFind(recent->second)->game; game.port)
-            games << game;
-    std::sort(games.begin(), games.end(), [](const LanGame &a, const LanGame &b) {
-        const int order = a.name.compare(b.name, Qt::CaseInsensitive);
-        return order < 0 || (order == 0 && a.name < b.name);
-    });
-    return games;
-}
-
 // A crowd brings thousands of changes at a time: the window's side takes the latest when it
 // gets to it, so that it never has a backlog to work through.
-void AvahiSession::report()
+void DiscoverySession::report()
 {
     const QMutexLocker lock(&m_reportLock);
-    m_reported = {m_hostName, games()};
+    m_reported = {m_hostName, m_seen.Games()};
     if (!std::exchange(m_reportPending, true))
         QMetaObject::invokeMethod(m_owner, &Discovery::take);
 }
 
-std::pair<QString, QList<LanGame>> AvahiSession::Reported()
+std::pair<QString, QList<LanGame>> DiscoverySession::Reported()
 {
     const QMutexLocker lock(&m_reportLock);
     m_reportPending = false;
     return m_reported;
 }
 
-bool AvahiSession::running() const
+bool DiscoverySession::running() const
 {
     return m_client && avahi_client_get_state(m_client) == AVAHI_CLIENT_S_RUNNING;
 }
 
-void AvahiSession::clientChanged(AvahiClient *client, AvahiClientState state, void *self)
+void DiscoverySession::clientChanged(AvahiClient *client, AvahiClientState state, void *self)
 {
-    auto *discovery = static_cast<AvahiSession *>(self);
+    auto *discovery = static_cast<DiscoverySession *>(self);
     discovery->m_client = client;
     switch (state) {
     case AVAHI_CLIENT_S_RUNNING:
@@ -256,7 +253,7 @@ void AvahiSession::clientChanged(AvahiClient *client, AvahiClientState state, vo
     }
 }
 
-void AvahiSession::started(AvahiClient *client)
+void DiscoverySession::started(AvahiClient *client)
 {
     if (const char *name = avahi_client_get_host_name_fqdn(client))
         m_hostName = QString::fromUtf8(name);
@@ -268,22 +265,22 @@ void AvahiSession::started(AvahiClient *client)
 }
 
 // The daemon went away: everything it served is void.
-void AvahiSession::stopped()
+void DiscoverySession::stopped()
 {
-    for (Seen &seen : m_seen)
-        release(seen);
-    m_recent.clear();
+    for (Lookup &lookup : m_lookups)
+        release(lookup);
     if (m_browser)
         avahi_service_browser_free(std::exchange(m_browser, nullptr));
     if (m_group)
         avahi_entry_group_free(std::exchange(m_group, nullptr));
     m_name.clear();
     m_hostName.clear();
-    m_seen.clear();
+    m_seen.Clear();
+    m_lookups.clear();
     report();
 }
 
-void AvahiSession::publish()
+void DiscoverySession::publish()
 {
     if (!m_port || !running())
         return;
@@ -303,16 +300,16 @@ void AvahiSession::publish()
     avahi_entry_group_commit(m_group);
 }
 
-void AvahiSession::takeNextName()
+void DiscoverySession::takeNextName()
 {
     char *next = avahi_alternative_service_name(m_name.toUtf8().constData());
     m_name = QString::fromUtf8(next);
     avahi_free(next);
 }
 
-void AvahiSession::groupChanged(AvahiEntryGroup *group, AvahiEntryGroupState state, void *self)
+void DiscoverySession::groupChanged(AvahiEntryGroup *group, AvahiEntryGroupState state, void *self)
 {
-    auto *discovery = static_cast<AvahiSession *>(self);
+    auto *discovery = static_cast<DiscoverySession *>(self);
     if (state != AVAHI_ENTRY_GROUP_COLLISION || group != discovery->m_group)
         return;
     // Another copy on the LAN took the name first.
@@ -320,11 +317,11 @@ void AvahiSession::groupChanged(AvahiEntryGroup *group, AvahiEntryGroupState sta
     discovery->publish();
 }
 
-void AvahiSession::browsed(AvahiServiceBrowser *, AvahiIfIndex interface, AvahiProtocol protocol,
+void DiscoverySession::browsed(AvahiServiceBrowser *, AvahiIfIndex interface, AvahiProtocol protocol,
                          AvahiBrowserEvent event, const char *name, const char *, const char *domain,
                          AvahiLookupResultFlags, void *self)
 {
-    auto *discovery = static_cast<AvahiSession *>(self);
+    auto *discovery = static_cast<DiscoverySession *>(self);
     const QString game = QString::fromUtf8(name ? name : "");
     if (event == AVAHI_BROWSER_NEW)
         discovery->appeared({interface, protocol}, game, domain);
@@ -332,36 +329,25 @@ void AvahiSession::browsed(AvahiServiceBrowser *, AvahiIfIndex interface, AvahiP
         discovery->forget({interface, protocol}, game);
 }
 
-void AvahiSession::appeared(const Place &place, const QString &name, const char *domain)
+void DiscoverySession::appeared(const Place &place, const QString &name, const char *domain)
 {
-    Seen &seen = m_seen[name];
-    if (!seen.order) {
-        seen.order = ++m_sightings;
-        seen.domain = domain;
-        m_recent.emplace(seen.order, name);
-        // The game this one pushes out of the offered ones needs its resolver no more.
-        if (m_recent.size() > size_t(Discovery::kShownGames))
-            release(*m_seen.find(std::next(m_recent.rbegin(), Discovery::kShownGames)->second));
-    }
-    if (!seen.places.contains(place))
-        seen.places << place;
+    if (const std::optional<QString> pushedOut = m_seen.Appeared(name, place))
+        release(m_lookups[*pushedOut]);
+    Lookup &lookup = m_lookups[name];
+    if (lookup.domain.isEmpty())
+        lookup.domain = domain;
     // Seen anew: a game that could not be resolved gets its tries again.
-    seen.failures = 0;
+    lookup.failures = 0;
     resolveOffered();
     report();
 }
 
-void AvahiSession::forget(const Place &place, const QString &name)
+void DiscoverySession::forget(const Place &place, const QString &name)
 {
-    const auto seen = m_seen.find(name);
-    if (seen == m_seen.end())
+    if (!m_seen.Forget(name, place))
         return;
-    seen->places.removeOne(place);
-    if (!seen->places.isEmpty())
-        return;
-    release(*seen);
-    m_recent.erase(seen->order);
-    m_seen.erase(seen);
+    release(m_lookups[name]);
+    m_lookups.remove(name);
     // An older game may now be offered.
     resolveOffered();
     report();
@@ -370,98 +356,97 @@ void AvahiSession::forget(const Place &place, const QString &name)
 // Starts resolvers for the offered games that need one, newest first, as far as the
 // limit of resolvers allows. An offered game keeps its resolver once answered, so that a
 // new port or address under its name shows.
-void AvahiSession::resolveOffered()
+void DiscoverySession::resolveOffered()
 {
     if (!running())
         return;
-    int offered = 0;
-    for (auto recent = m_recent.rbegin(); recent != m_recent.rend() && offered < Discovery::kShownGames
-         && m_resolving < kMaxResolvers;
-         ++recent, ++offered) {
-        Seen &seen = *m_seen.find(recent->second);
-        const bool v4Seen = std::any_of(seen.places.cbegin(), seen.places.cend(),
+    for (const QString &name : m_seen.Offered()) {
+        if (m_resolving >= kMaxResolvers)
+            break;
+        Lookup &lookup = m_lookups[name];
+        const QList<Place> places = m_seen.Places(name);
+        const bool v4Seen = std::any_of(places.cbegin(), places.cend(),
                                         [](const Place &place) { return place.second == AVAHI_PROTO_INET; });
-        const bool wanted = !seen.game.port || (!seen.v4 && v4Seen);
-        if (!wanted || seen.pending || seen.waiting || seen.failures >= kMaxAttempts)
+        const bool wanted = !m_seen.Answered(name) || (!lookup.v4 && v4Seen);
+        if (!wanted || lookup.pending || lookup.waiting || lookup.failures >= kMaxAttempts)
             continue;
         // An answer through IPv6 gives way to one through IPv4.
-        release(seen);
-        if (!resolve(seen, recent->second))
-            failed(seen, recent->second);
+        release(lookup);
+        if (!resolve(lookup, name))
+            failed(lookup, name);
     }
 }
 
-bool AvahiSession::resolve(Seen &seen, const QString &name)
+bool DiscoverySession::resolve(Lookup &lookup, const QString &name)
 {
-    const auto v4 = std::find_if(seen.places.cbegin(), seen.places.cend(),
+    const QList<Place> places = m_seen.Places(name);
+    const auto v4 = std::find_if(places.cbegin(), places.cend(),
                                  [](const Place &place) { return place.second == AVAHI_PROTO_INET; });
-    const Place place = v4 != seen.places.cend() ? *v4 : seen.places.constFirst();
+    const Place place = v4 != places.cend() ? *v4 : places.constFirst();
     // Each place resolves to its own family's address; the TXT record is of no use.
-    seen.resolver = avahi_service_resolver_new(m_client, place.first, place.second, name.toUtf8().constData(),
-                                               kServiceType, seen.domain.constData(), place.second,
-                                               AVAHI_LOOKUP_NO_TXT, resolved, this);
-    seen.pending = seen.resolver;
-    if (seen.pending)
+    lookup.resolver = avahi_service_resolver_new(m_client, place.first, place.second, name.toUtf8().constData(),
+                                                 kServiceType, lookup.domain.constData(), place.second,
+                                                 AVAHI_LOOKUP_NO_TXT, resolved, this);
+    lookup.pending = lookup.resolver;
+    if (lookup.pending)
         ++m_resolving;
-    return seen.pending;
+    return lookup.pending;
 }
 
-void AvahiSession::release(Seen &seen)
+void DiscoverySession::release(Lookup &lookup)
 {
-    if (seen.resolver)
-        avahi_service_resolver_free(std::exchange(seen.resolver, nullptr));
-    if (std::exchange(seen.pending, false))
+    if (lookup.resolver)
+        avahi_service_resolver_free(std::exchange(lookup.resolver, nullptr));
+    if (std::exchange(lookup.pending, false))
         --m_resolving;
 }
 
-void AvahiSession::failed(Seen &seen, const QString &name)
+void DiscoverySession::failed(Lookup &lookup, const QString &name)
 {
-    if (++seen.failures >= kMaxAttempts)
+    if (++lookup.failures >= kMaxAttempts)
         return;
-    seen.waiting = true;
-    QTimer::singleShot(kRetryDelayMs * seen.failures, this, [this, name] {
-        if (const auto seen = m_seen.find(name); seen != m_seen.end())
-            seen->waiting = false;
+    lookup.waiting = true;
+    QTimer::singleShot(kRetryDelayMs * lookup.failures, this, [this, name] {
+        if (const auto lookup = m_lookups.find(name); lookup != m_lookups.end())
+            lookup->waiting = false;
         resolveOffered();
     });
 }
 
-void AvahiSession::resolved(AvahiServiceResolver *resolver, AvahiIfIndex, AvahiProtocol, AvahiResolverEvent event,
+void DiscoverySession::resolved(AvahiServiceResolver *resolver, AvahiIfIndex, AvahiProtocol, AvahiResolverEvent event,
                           const char *name, const char *, const char *, const char *hostName,
                           const AvahiAddress *address, uint16_t port, AvahiStringList *, AvahiLookupResultFlags,
                           void *self)
 {
-    auto *discovery = static_cast<AvahiSession *>(self);
+    auto *discovery = static_cast<DiscoverySession *>(self);
     const QString game = QString::fromUtf8(name ? name : "");
-    const auto seen = discovery->m_seen.find(game);
-    if (seen == discovery->m_seen.end() || seen->resolver != resolver)
+    const auto lookup = discovery->m_lookups.find(game);
+    if (lookup == discovery->m_lookups.end() || lookup->resolver != resolver)
         return;
-    const bool pending = seen->pending;
+    const bool pending = lookup->pending;
     if (event == AVAHI_RESOLVER_FOUND) {
-        if (std::exchange(seen->pending, false))
+        if (std::exchange(lookup->pending, false))
             --discovery->m_resolving;
-        discovery->answered(*seen, game, QString::fromUtf8(hostName ? hostName : ""), address, port);
+        discovery->answered(*lookup, game, QString::fromUtf8(hostName ? hostName : ""), address, port);
     } else {
         // A game that was answered keeps what it said; its withdrawal comes from the browser.
-        discovery->release(*seen);
+        discovery->release(*lookup);
         if (pending)
-            discovery->failed(*seen, game);
+            discovery->failed(*lookup, game);
     }
     discovery->resolveOffered();
 }
 
-void AvahiSession::answered(Seen &seen, const QString &name, const QString &hostName, const AvahiAddress *address,
-                          quint16 port)
+void DiscoverySession::answered(Lookup &lookup, const QString &name, const QString &hostName,
+                                const AvahiAddress *address, quint16 port)
 {
     // An IPv4 address joins without multicast DNS in the joining computer's resolver and
     // without a scope; for an IPv6-only game the multicast DNS name is the safer choice.
     const bool v4 = address->proto == AVAHI_PROTO_INET;
     char text[AVAHI_ADDRESS_STR_MAX];
-    seen.game.host = v4 ? QString::fromLatin1(avahi_address_snprint(text, sizeof text, address)) : hostName;
-    seen.game.computer = hostName;
-    seen.game.name = name;
-    seen.game.port = port;
-    seen.v4 = v4;
-    seen.failures = 0;
+    const QString host = v4 ? QString::fromLatin1(avahi_address_snprint(text, sizeof text, address)) : hostName;
+    m_seen.Answer(name, LanGame {name, hostName, host, port});
+    lookup.v4 = v4;
+    lookup.failures = 0;
     report();
 }

@@ -114,14 +114,21 @@ void GuestResume::hello(const ChannelLine &line)
     if (line.kind == Game && line.argument == QByteArray::number(m_gamePort)) {
         m_sameGame = true;
     } else if (line.kind == Token && m_sameGame && m_secret.isEmpty()) {
-        if (IsBindToken(line.argument))
+        if (IsBindToken(line.argument)) {
             m_connection->SendText(BindMessage(line.argument));
+            m_boundThrough = m_connection->SentTotal();
+        }
     } else if (line.kind == Secret && m_sameGame && m_secret.isEmpty() && !line.argument.isEmpty()) {
         m_secret = line.argument;
         m_connection->SetResumable(m_timings->holdMilliseconds);
+        // Pacing starts from what both ends have counted: the first paced send waits
+        // only for what went after the binding, and the host's only for what this end
+        // has not taken yet.
         m_connection->SetPaced(true);
+        m_connection->Acknowledge(m_boundThrough);
         m_channel->BetweenGames = m_timings->BetweenGames();
         m_channel->Watch(m_connection);
+        m_channel->Acknowledge();
     }
 }
 

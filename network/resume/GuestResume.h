@@ -66,6 +66,9 @@ private:
     quint16 m_gamePort = 0;
     quint16 m_pagePort = 0;
     QByteArray m_secret;
+    // What the game connection had sent with its binding: the host, which sends the secret
+    // once it has read the binding, has taken that much when the secret comes.
+    quint64 m_boundThrough = 0;
     // The host said it hosts the game port joined; such a host asks a returning guest for a
     // proof, this attempt's challenge.
     bool m_sameGame = false;

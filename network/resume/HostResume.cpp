@@ -276,22 +276,35 @@ void HostResume::AnswerPageClaim(std::unique_ptr<QWebSocket> socket)
     QWebSocket *claim = socket.release();
     claim->setParent(this);
     const QByteArray challenge = newSecret();
-    // Queued: the claim is taken up, or closed and deleted, outside its own signal.
-    connect(claim, &QWebSocket::textMessageReceived, this,
-            [this, claim, challenge, received](const QString &answer) { pageProof(claim, challenge, received, answer); },
-            Qt::QueuedConnection);
-    connect(claim, &QWebSocket::disconnected, claim, &QObject::deleteLater);
-    QTimer::singleShot(kProofMilliseconds, claim, [claim] {
+    // The claim waits for its proof while its lapse runs. The lapse, and with it all that the
+    // claim does with the socket, goes once the proof is judged: the socket that a page takes
+    // its seat back over is then the page's alone, and nothing of the claim closes it later.
+    auto *lapse = new QTimer(claim);
+    lapse->setSingleShot(true);
+    connect(lapse, &QTimer::timeout, claim, [claim] {
         closeClaim(*claim, ResumeChannel::kRefusedCloseCode);
         claim->deleteLater();
     });
+    connect(claim, &QWebSocket::disconnected, lapse, [claim, lapse] {
+        lapse->stop();
+        claim->deleteLater();
+    });
+    // Queued: the claim is taken up, or closed and deleted, outside its own signal. Only its
+    // first answer, given in time over a connection still open, is judged.
+    connect(claim, &QWebSocket::textMessageReceived, this,
+            [this, claim = QPointer(claim), lapse = QPointer(lapse), challenge, received](const QString &answer) {
+                if (claim && lapse && lapse->isActive())
+                    pageProof(claim, lapse, challenge, received, answer);
+            },
+            Qt::QueuedConnection);
+    lapse->start(kProofMilliseconds);
     claim->sendTextMessage(QStringLiteral("0$") + QString::fromLatin1(ChannelLineText(ChannelLineKind::Challenge, challenge)));
 }
 
-void HostResume::pageProof(QWebSocket *claim, const QByteArray &challenge, quint64 received, const QString &answer)
+void HostResume::pageProof(QWebSocket *claim, QTimer *lapse, const QByteArray &challenge, quint64 received,
+                           const QString &answer)
 {
-    if (claim->parent() != this)
-        return;
+    delete lapse;
     std::unique_ptr<QWebSocket> socket(claim);
     socket->disconnect(this);
     socket->setParent(nullptr);

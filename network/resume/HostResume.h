@@ -12,6 +12,7 @@
 #include <memory>
 
 class QTcpSocket;
+class QTimer;
 class QWebSocket;
 class TCustomWinSocket;
 class PageConnection;
@@ -84,7 +85,7 @@ private:
     Pending *pending(const ResumeChannel *channel);
     QByteArray provenBy(const QByteArray &proof, const QByteArray &challenge) const;
     void proven(const QByteArray &secret, const QByteArray &challenge);
-    void pageProof(QWebSocket *claim, const QByteArray &challenge, quint64 received, const QString &answer);
+    void pageProof(QWebSocket *claim, QTimer *lapse, const QByteArray &challenge, quint64 received, const QString &answer);
     // The game connection sent "4$" and this token.
     void bind(TCustomWinSocket *connection, const QByteArray &token);
     void reclaim(QTcpSocket *tcp, const QByteArray &first);

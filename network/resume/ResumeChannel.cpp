@@ -98,13 +98,18 @@ void ResumeChannel::Watch(TCustomWinSocket *connection)
                 return;
             m_ackQueued = true;
             // Once the reader is done with what it read now: one line for a burst.
-            QMetaObject::invokeMethod(this, &ResumeChannel::acknowledge, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    m_ackQueued = false;
+                    Acknowledge();
+                },
+                Qt::QueuedConnection);
         });
 }
 
-void ResumeChannel::acknowledge()
+void ResumeChannel::Acknowledge()
 {
-    m_ackQueued = false;
     if (m_connection)
         Send(ChannelLineKind::Ack, QByteArray::number(m_connection->ReceivedTotal()));
 }
@@ -123,8 +128,7 @@ void ResumeChannel::Refuse(int closeCode)
 void ResumeChannel::beat()
 {
     m_socket->ping();
-    if (m_connection)
-        Send(ChannelLineKind::Ack, QByteArray::number(m_connection->ReceivedTotal()));
+    Acknowledge();
 }
 
 void ResumeChannel::silent()

@@ -27,7 +27,9 @@ class TCustomWinSocket;
 //                  "sent"        the guest's sends the host lacked have all gone
 //   both ways      "ack N"       this end has taken N bytes of the game connection; between
 //                                ends that told each other of P, sent as each message is
-//                                taken, and the game connection paced by it
+//                                taken and by the guest once it has the secret, and the
+//                                game connection paced by it; the guest counts what it sent
+//                                up to its binding as taken once the secret comes
 //                  "bye"         this end leaves on purpose: its game connection closes too
 // and, while a game is claimed, binary frames: each a send of the game connection that the
 // other end lacks, in order, to be read as it was sent.
@@ -87,6 +89,8 @@ public:
     // From now on acknowledges what the connection has taken, takes the peer's
     // acknowledgements, and interrupts the connection when the channel is lost.
     void Watch(TCustomWinSocket *connection);
+    // Says at once what the watched connection has taken.
+    void Acknowledge();
     // Closes with the code, and deletes the channel once closed.
     void Refuse(int closeCode = kRefusedCloseCode);
 
@@ -99,7 +103,6 @@ signals:
 
 private:
     void beat();
-    void acknowledge();
     void silent();
     void heard(const QString &text);
     void end();

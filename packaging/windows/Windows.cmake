@@ -24,3 +24,10 @@ add_custom_command(TARGET zenkaro POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:Qt6::QWindowsVistaStylePlugin>
     $<TARGET_FILE_DIR:zenkaro>/styles
   COMMAND_EXPAND_LISTS VERBATIM)
+
+# The program file's icon, which Explorer and the taskbar show, and its version information,
+# the same version as the Debian package's and --version's.
+enable_language(RC)
+set(ZENKARO_ICO ${PROJECT_SOURCE_DIR}/packaging/icons/zenkaro.ico)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/zenkaro.rc.in ${CMAKE_CURRENT_BINARY_DIR}/zenkaro.rc @ONLY)
+target_sources(zenkaro PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/zenkaro.rc)

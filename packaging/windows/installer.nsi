@@ -24,6 +24,7 @@ ManifestSupportedOS Win10
 !define SETTINGS_KEY "Software\zenkaro"
 !define FIREWALL_RULE "${PRODUCT}"
 !define GAME_PORT 30
+!define ROUTER_PORT 30030
 !define PAGE_PORT 8030
 
 Name "${PRODUCT}"
@@ -89,11 +90,11 @@ Function FirewallPage
   !insertmacro MUI_HEADER_TEXT "Zapora systemu Windows" "Na jakich sieciach znajomi mogą dołączać do Twoich gier?"
   nsDialogs::Create 1018
   Pop $0
-  ${NSD_CreateLabel} 0 0 100% 36u "Gospodarz gry przyjmuje połączenia TCP na porcie ${GAME_PORT} (gra z drugą kopią programu) i ${PAGE_PORT} (strona, z której gra się w przeglądarce, i powrót do gry po zerwaniu połączenia). Instalator doda regułę zapory tylko dla tego programu i tych portów."
+  ${NSD_CreateLabel} 0 0 100% 40u "Gospodarz gry przyjmuje połączenia TCP na porcie ${GAME_PORT} (gra z drugą kopią programu), ${ROUTER_PORT} (ten sam port gry, przekazany przez router z internetu) i ${PAGE_PORT} (strona, z której gra się w przeglądarce, i powrót do gry po zerwaniu połączenia). Instalator doda regułę zapory tylko dla tego programu i tych portów."
   Pop $0
-  ${NSD_CreateCheckbox} 0 44u 100% 12u "Sieci prywatne, np. w domu lub w pracy"
+  ${NSD_CreateCheckbox} 0 48u 100% 12u "Sieci prywatne, np. w domu lub w pracy"
   Pop $PrivateBox
-  ${NSD_CreateCheckbox} 0 60u 100% 12u "Sieci publiczne, np. na lotnisku lub w kawiarni (niezalecane)"
+  ${NSD_CreateCheckbox} 0 64u 100% 12u "Sieci publiczne, np. na lotnisku lub w kawiarni (niezalecane)"
   Pop $PublicBox
   ${If} $Profiles == "private"
   ${OrIf} $Profiles == "private,public"
@@ -148,7 +149,7 @@ Section "-${PRODUCT}"
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" "$0"
 
   ${If} $Profiles != ""
-    nsExec::ExecToLog 'netsh advfirewall firewall add rule name="${FIREWALL_RULE}" dir=in action=allow program="$INSTDIR\zenkaro.exe" protocol=TCP localport=${GAME_PORT},${PAGE_PORT} profile=$Profiles enable=yes'
+    nsExec::ExecToLog 'netsh advfirewall firewall add rule name="${FIREWALL_RULE}" dir=in action=allow program="$INSTDIR\zenkaro.exe" protocol=TCP localport=${GAME_PORT},${ROUTER_PORT},${PAGE_PORT} profile=$Profiles enable=yes'
     Pop $0
     ${If} $0 != 0
       DetailPrint "Nie udało się dodać reguły zapory ($0): system zapyta o nią przy pierwszej grze."

@@ -3,7 +3,7 @@
 # Makes the Windows installer and the portable zip from the folder the program runs from:
 #   packaging/windows/package.sh FOLDER OUT_DIR VERSION ICON
 # writes OUT_DIR/zenkaro-setup-VERSION.exe and OUT_DIR/zenkaro-VERSION-windows-x64.zip.
-# Needs makensis (nsis) and zip.
+# Needs makensis (nsis), zip and the MinGW-w64 binutils.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -15,6 +15,10 @@ icon=${4:?}
 work=$out_dir/installer
 rm -rf "$work"
 mkdir -p "$work"
+# What a player gets is stripped of the debugging information the build keeps.
+cp -r "$folder" "$work/folder"
+folder=$work/folder
+find "$folder" \( -name '*.exe' -o -name '*.dll' \) -exec x86_64-w64-mingw32-strip --strip-unneeded {} +
 # The uninstaller removes exactly what was installed, file by file, then the folders that are
 # left empty, deepest first: a folder the player chose may hold files of their own.
 (

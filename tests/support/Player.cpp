@@ -15,6 +15,8 @@
 //                   and that moment, in microseconds since the epoch
 //     chat TEXT     types TEXT and sends it
 //     board         prints "board: " with the captions and the enabled cells (support/TestSupport.h)
+//     hosts         prints "hosts: " with the host field's list, each entry as "TEXT -> HOST" (what
+//                   choosing it puts in the field), separated by " | "
 //     close         closes the window, as a person does
 //     quit
 // and quits when its input ends too.
@@ -28,7 +30,9 @@
 #include "platform/SystemEnd.h"
 #include "platform/WinSocket.h"
 
+#include <QAbstractItemModel>
 #include <QApplication>
+#include <QCompleter>
 #include <QTest>
 #include <QTextBlock>
 
@@ -72,6 +76,17 @@ TCustomWinSocket *gameConnection(const TForm1 &form)
     return form.ClientSocket1->Socket();
 }
 
+QString hostList(const TForm1 &form)
+{
+    const QAbstractItemModel *model = form.eSerwerHost->completer()->model();
+    QStringList entries;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QModelIndex index = model->index(row, 0);
+        entries << index.data().toString() + QStringLiteral(" -> ") + index.data(Qt::UserRole).toString();
+    }
+    return entries.join(QStringLiteral(" | "));
+}
+
 void obey(TForm1 &form, const QString &command)
 {
     const QString word = command.section(QLatin1Char(' '), 0, 0);
@@ -93,6 +108,8 @@ void obey(TForm1 &form, const QString &command)
         QTest::mouseClick(form.bSendText, Qt::LeftButton);
     } else if (word == QStringLiteral("board")) {
         say(QStringLiteral("board: %1 %2").arg(captions(form), enabledCells(form)));
+    } else if (word == QStringLiteral("hosts")) {
+        say(QStringLiteral("hosts: ") + hostList(form));
     } else if (word == QStringLiteral("close")) {
         form.close();
     } else if (word == QStringLiteral("quit")) {

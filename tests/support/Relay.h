@@ -29,6 +29,12 @@ public:
     // While joining, what arrives is held for that long and passed on in one write, as TCP
     // joins writes on a lossy link; 0 passes it on at once.
     void setJoining(int milliseconds);
+    // While stalling, the WebSockets relayed so far (the connections the target answered
+    // with "101 Switching Protocols") pass nothing on, either way, and their ends wait, as
+    // on a link whose packets are held up: the target hears of what the browser sent, and
+    // of its end, only once the stall ends, and then in that order. Other connections, and
+    // new ones, are relayed as ever. A reset while stalling reaches the near side at once.
+    void setStalling(bool stalling);
     // Connections taken since the relay began.
     int taken() const { return m_taken; }
     // What the target sent back, as anyone on the path sees it.
@@ -38,8 +44,18 @@ private:
     struct Pair {
         QPointer<QTcpSocket> near;
         QPointer<QTcpSocket> far;
+        bool webSocket = false;
+        bool stalled = false;
+        // While stalled: what each side sent the other, and whether either has ended.
+        QByteArray toFar = {};
+        QByteArray toNear = {};
+        bool ended = false;
     };
+    Pair *pairOf(const QTcpSocket *end);
+    void end(QTcpSocket *near, QTcpSocket *far);
+    void release(Pair &pair);
     void take();
+    // Either end of a pair may be gone.
     void pass(QTcpSocket *from, QTcpSocket *to);
 
     void passHeld(QTcpSocket *to);

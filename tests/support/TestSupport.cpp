@@ -2,16 +2,7 @@
 #include "support/TestSupport.h"
 
 #include <QPushButton>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <QTest>
-
-void useOwnSettings()
-{
-    // The user's own recent hosts stay out of the tests, and the tests' out of the user's.
-    static QTemporaryDir folder;
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder.path());
-}
 
 std::unique_ptr<TForm1> makeForm(quint16 port)
 {

@@ -14,7 +14,8 @@
 
 #include <memory>
 
-// Points the program's settings at a folder of this test process's own, removed at exit;
+// Points the program's settings at a place of this test process's own (a folder; on Windows,
+// where they are in the registry, a key), removed at exit;
 // makeForm() does it for every test.
 void useOwnSettings();
 

@@ -14,14 +14,14 @@ QString windowsPath(const QString &path)
 
 } // namespace
 
-PlayerProcess::Program windowsPlayer(const WinePrefix &windows, WindowsScreen screen)
+PlayerProcess::Program windowsPlayer(const WinePrefix &windows, const QString &libraries, WindowsScreen screen)
 {
     const QDir build(qEnvironmentVariable("ZENKARO_WINDOWS_DIR"));
     QProcessEnvironment environment = windows.environment();
     // The program's folder has every library but Qt Test's, which the test player links, and
     // the plugin of Windows' own screen, where the offscreen one is Qt's.
     const QString qt = qEnvironmentVariable("ZENKARO_WINDOWS_QT");
-    environment.insert(QStringLiteral("WINEPATH"), windowsPath(build.filePath(QStringLiteral("zenkaro"))) + QLatin1Char(';')
+    environment.insert(QStringLiteral("WINEPATH"), windowsPath(libraries.isEmpty() ? build.filePath(QStringLiteral("zenkaro")) : libraries) + QLatin1Char(';')
                                                        + windowsPath(qt + QStringLiteral("/bin")));
     // Wine hands the program the Qt variables given to it with the prefix WINE.
     environment.insert(QStringLiteral("WINEQT_PLUGIN_PATH"), windowsPath(qt + QStringLiteral("/plugins")));

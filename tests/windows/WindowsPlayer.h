@@ -9,6 +9,8 @@ class WinePrefix;
 // get the system's messages (the prefix's graphics driver "null" shows them nowhere).
 enum class WindowsScreen { Offscreen, System };
 
-// The Windows build's test player, run under Wine in that prefix, with Qt's libraries of
-// the Windows build.
-PlayerProcess::Program windowsPlayer(const WinePrefix &windows, WindowsScreen screen = WindowsScreen::Offscreen);
+// The Windows build's test player, run under Wine in that prefix, with the libraries of the
+// folder given (a Linux path; the Windows build's program folder when empty), Qt Test's from
+// Qt's own folder.
+PlayerProcess::Program windowsPlayer(const WinePrefix &windows, const QString &libraries = {},
+                                     WindowsScreen screen = WindowsScreen::Offscreen);

@@ -3,6 +3,9 @@
 // Wine, as a player's computer gets them.
 
 #include "Wine.h"
+#include "WindowsPlayer.h"
+
+#include "support/PeerLink.h"
 
 #include "support/Timeouts.h"
 
@@ -11,6 +14,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QTest>
 
 namespace {
@@ -52,6 +56,7 @@ class InstallerTest : public QObject {
 
 private slots:
     void initTestCase();
+    void programFileDescribesItself();
     void refusesOlderWindows_data();
     void refusesOlderWindows();
     void installsAndUninstalls_data();
@@ -64,6 +69,53 @@ void InstallerTest::initTestCase()
     QVERIFY2(!windowsBuild().isEmpty(), "ZENKARO_WINDOWS_DIR names no Windows build");
     QVERIFY2(QFileInfo::exists(installer(windowsBuild(), QStringLiteral(ZENKARO_VERSION))),
              qPrintable(installer(windowsBuild(), QStringLiteral(ZENKARO_VERSION))));
+}
+
+// What Explorer shows of the program file: the game's icon, and its name and version.
+void InstallerTest::programFileDescribesItself()
+{
+    const QString program = QDir(windowsBuild()).filePath(QStringLiteral("zenkaro/zenkaro.exe"));
+    const auto resource = [&](const QString &type) {
+        QProcess wrestool;
+        wrestool.start(QStringLiteral("wrestool"), {QStringLiteral("-x"), QStringLiteral("--raw"), QStringLiteral("--type=") + type, program});
+        wrestool.waitForFinished(kTimeout);
+        return wrestool.readAllStandardOutput();
+    };
+    // The group of the .ico's pictures: its entries are those of the packaged file, each
+    // with the size of its picture.
+    QFile packaged(QStringLiteral(ZENKARO_ICON));
+    QVERIFY(packaged.open(QIODevice::ReadOnly));
+    const QByteArray ico = packaged.readAll();
+    const QByteArray group = resource(QStringLiteral("14"));
+    QCOMPARE(group.size(), 6 + 14 * int(quint8(ico[4])));
+    QCOMPARE(group.first(6), ico.first(6));
+    for (int n = 0; n < quint8(ico[4]); ++n)
+        QCOMPARE(group.mid(6 + 14 * n, 12), ico.mid(6 + 16 * n, 12));
+
+    const QByteArray version = resource(QStringLiteral("16"));
+    const QString strings = QString::fromUtf16(reinterpret_cast<const char16_t *>(version.constData()), version.size() / 2);
+    const auto value = [&](const QString &key) {
+        const qsizetype at = strings.indexOf(key + QChar(0));
+        if (at < 0)
+            return QString();
+        qsizetype start = at + key.size();
+        while (start < strings.size() && strings[start] == QChar(0))
+            ++start;
+        return strings.mid(start, strings.indexOf(QChar(0), start) - start);
+    };
+    QCOMPARE(value(QStringLiteral("ProductName")), QStringLiteral("Zenkaro Online"));
+    QCOMPARE(value(QStringLiteral("ProductVersion")), QStringLiteral(ZENKARO_VERSION));
+    QCOMPARE(value(QStringLiteral("FileVersion")), QStringLiteral(ZENKARO_VERSION));
+    QVERIFY(value(QStringLiteral("FileDescription")).contains(QStringLiteral("kółko i krzyżyk")));
+    QVERIFY(value(QStringLiteral("LegalCopyright")).startsWith(QStringLiteral("Copyright (c) 2026 Zenkaro Online developers")));
+    // The numbers Explorer sorts by: the same version in the fixed part.
+    const qsizetype fixed = version.indexOf(QByteArray::fromHex("bd04effe"));
+    QVERIFY(fixed > 0);
+    const QStringList parts = QStringLiteral(ZENKARO_VERSION).split(QLatin1Char('.'));
+    const auto word = [&](qsizetype offset) { return qFromLittleEndian<quint16>(version.constData() + fixed + offset); };
+    QCOMPARE(word(10), parts[0].toUShort());
+    QCOMPARE(word(8), parts[1].toUShort());
+    QCOMPARE(word(14), parts[2].toUShort());
 }
 
 void InstallerTest::refusesOlderWindows_data()
@@ -119,6 +171,17 @@ void InstallerTest::installsAndUninstalls()
     QCOMPARE(version.exitCode, 0);
     QCOMPARE(version.output, QStringLiteral("zenkaro " ZENKARO_VERSION));
 
+    // The installed libraries play a game against a Linux copy.
+    {
+        ProcessGame game(Side::Host);
+        game.program = windowsPlayer(windows, windows.onDriveC(kProgramFolder));
+        QVERIFY2(game.start(), qPrintable(game.player->transcript()));
+        game.player->command(QStringLiteral("click b5"));
+        QTRY_COMPARE_WITH_TIMEOUT(captions(*game.window), QStringLiteral("....X...."), kTimeout);
+        QTest::mouseClick(game.window->b1, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(game.player->board(), QStringLiteral("O...X.... 011101111"), kTimeout);
+    }
+
     // What the program kept for the player, as it keeps the recent hosts.
     QVERIFY(windows.setRegistryValue(kSettingsKey, QStringLiteral("recent"), QStringLiteral("laptop.local")));
     const WinePrefix::Run uninstall = windows.run(windows.onDriveC(programFile(QStringLiteral("uninstall.exe"))), uninstallArguments);
@@ -162,5 +225,5 @@ void InstallerTest::upgradesInPlace()
     QVERIFY(QFileInfo::exists(windows.onDriveC(kShortcut)));
 }
 
-QTEST_GUILESS_MAIN(InstallerTest)
+QTEST_MAIN(InstallerTest)
 #include "tst_win_installer.moc"

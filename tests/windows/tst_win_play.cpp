@@ -144,8 +144,9 @@ private slots:
         std::unique_ptr<QTcpSocket> peer;
         if (windowsSide == Side::Host) {
             windows = PlayerProcess::host(gamePort, pagePort, kLongHold, kSilence, false, windowsPlayer(*m_windows));
-            // Written once the game's port listens, where the waiting line comes just before.
-            QVERIFY2(windows->waitFor(u"status: Adresy tego komputera: "_s) >= 0, qPrintable(windows->transcript()));
+            // The page's line comes once the game's port listens: the lines before it are
+            // written as the host begins to listen.
+            QVERIFY2(windows->waitFor(u"status: W przeglądarce: "_s) >= 0, qPrintable(windows->transcript()));
             peer = std::make_unique<QTcpSocket>();
             peer->connectToHost(QHostAddress::LocalHost, gamePort);
             QVERIFY2(peer->waitForConnected(kTimeout), qPrintable(peer->errorString() + u'\n' + windows->transcript()));

@@ -146,7 +146,7 @@ private slots:
             pagePort = freePort();
         const auto host = PlayerProcess::host(
             gamePort, pagePort, kHold, kSilence, true,
-            windowsPlayer(*windows, ending == Ending::SessionEnded ? WindowsScreen::System : WindowsScreen::Offscreen));
+            windowsPlayer(*windows, {}, ending == Ending::SessionEnded ? WindowsScreen::System : WindowsScreen::Offscreen));
         const auto whatHappened = [&] { return host->transcript() + u"\nminiupnpd:\n"_s + QString::fromLocal8Bit(miniupnpd.readAll()); };
         QVERIFY2(host->waitFor(u"status: "_s + kLinePrefix) >= 0, qPrintable(whatHappened()));
         QVERIFY2(host->waitFor(u"status: "_s + kLine6Prefix) >= 0, qPrintable(whatHappened()));
