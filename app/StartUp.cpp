@@ -18,7 +18,7 @@ int RunGame(const StartOptions &options)
         window.ClientSocket1->Port = options.port;
         window.InternetPortMapping = options.internet;
         window.WebGuest1->Port = options.webPort;
-        EndOnSystemRequest(&window);
+        EndOnSystemRequest(&window, [&window] { window.EndConnections(); });
         window.show();
         QApplication::exec();
         Form1 = nullptr;

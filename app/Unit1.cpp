@@ -71,15 +71,22 @@ TForm1::TForm1(QWidget *parent)
     });
 }
 
+TForm1::~TForm1()
+{
+    EndConnections();
+}
+
 // The sockets are children of the window and close without notifying anyone; stop them
 // before the controls their handlers touch are gone. The page's port closes first, as when
 // hosting stops.
-TForm1::~TForm1()
+void TForm1::EndConnections()
 {
+    if (std::exchange(m_connectionsEnded, true))
+        return;
     WebGuest1->Stop();
-    delete ServerSocket1;
-    delete GuestResume1;
-    delete ClientSocket1;
+    delete std::exchange(ServerSocket1, nullptr);
+    delete std::exchange(GuestResume1, nullptr);
+    delete std::exchange(ClientSocket1, nullptr);
     RemoveInternetPorts();
 }
 

@@ -36,6 +36,10 @@ class TForm1 : public QWidget, public Ui::TForm1 {
 public:
     explicit TForm1(QWidget *parent = nullptr);
     ~TForm1() override;
+    // What the window's end does to the game's connections, the page's port and the
+    // router's ports, done once: at the latest as the window goes, earlier where the system
+    // ends the process before the window can go (platform/SystemEnd.h).
+    void EndConnections();
 
     TClientSocket *ClientSocket1;
     TServerSocket *ServerSocket1;
@@ -112,6 +116,7 @@ public:
     void bSendTextClick(TObject *Sender);
 
 private:
+    bool m_connectionsEnded = false;
     enum class GameResult { Won, Lost, Drawn };
     struct Score {
         int wins = 0;

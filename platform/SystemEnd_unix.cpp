@@ -94,7 +94,8 @@ private:
 
 } // namespace
 
-void EndOnSystemRequest(QWidget *window)
+// A signal's request leaves the program the time to end by itself.
+void EndOnSystemRequest(QWidget *window, std::function<void()>)
 {
     if (MakeWake())
         new SignalWatch(window);

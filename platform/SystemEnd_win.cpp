@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "platform/SystemEnd.h"
 
+#include <QGuiApplication>
 #include <QMetaObject>
+#include <QSessionManager>
 #include <QWidget>
 
 #include <mutex>
+#include <utility>
 
 #include <windows.h>
 
@@ -18,10 +21,13 @@ ConsoleWatch *watch = nullptr;
 
 BOOL WINAPI OnConsoleEvent(DWORD event);
 
-// Ctrl+C, Ctrl+Break, a closed console window, a logoff or a shutdown, while it lives.
+// Ctrl+C, Ctrl+Break, a closed console window, a logoff or a shutdown, while it lives; and
+// the session's end that a logoff or a shutdown sends the program's windows, where it has
+// no console. Once the session's end is answered the system may end the process at any
+// moment: the window's end is done before the answer.
 class ConsoleWatch : public EndRequests {
 public:
-    explicit ConsoleWatch(QWidget *window)
+    ConsoleWatch(QWidget *window, std::function<void()> endNow)
         : EndRequests(window)
     {
         {
@@ -29,6 +35,10 @@ public:
             watch = this;
         }
         SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+        connect(qGuiApp, &QGuiApplication::commitDataRequest, this, [this, endNow = std::move(endNow)](QSessionManager &) {
+            Request();
+            endNow();
+        });
     }
 
     // The system's own lock of its handlers is not taken while this one is held.
@@ -60,7 +70,7 @@ BOOL WINAPI OnConsoleEvent(DWORD event)
 
 } // namespace
 
-void EndOnSystemRequest(QWidget *window)
+void EndOnSystemRequest(QWidget *window, std::function<void()> endNow)
 {
-    new ConsoleWatch(window);
+    new ConsoleWatch(window, std::move(endNow));
 }

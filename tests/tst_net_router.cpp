@@ -211,9 +211,12 @@ private slots:
         startRouter(upnp, natPmp, ready);
         if (QTest::currentTestFailed())
             return;
-        const quint16 webPort = freePort();
+        // Below 1024 the host also listens on its port plus 30000, and that one is forwarded:
+        // the page's port is another.
+        quint16 webPort = freePort();
+        while (gamePort && webPort == gamePort + 30000)
+            webPort = freePort();
         hostAndWait(true, gamePort ? gamePort : freePort(), webPort);
-        // Below 1024 the host also listens on its port plus 30000, and that one is forwarded.
         const quint16 port = gamePort ? gamePort + 30000 : host->ServerSocket1->Port;
         QTRY_COMPARE_WITH_TIMEOUT(internetLines(*host).size(), 1, kTimeout);
         const QString line = internetLines(*host).constFirst();

@@ -68,6 +68,9 @@ void echo(const QPlainTextEdit *log, const QString &prefix)
 
 TCustomWinSocket *gameConnection(const TForm1 &form)
 {
+    // None once the system's end has ended them.
+    if (!form.ServerSocket1 || !form.ClientSocket1)
+        return nullptr;
     if (form.isServer == 1)
         return form.ServerSocket1->ActiveConnections() == 1 ? form.ServerSocket1->Connections(0) : nullptr;
     return form.ClientSocket1->Socket();
@@ -146,7 +149,7 @@ int main(int argc, char *argv[])
     form->Timings.holdMilliseconds = numbers[2];
     form->Timings.silenceMilliseconds = numbers[3];
     form->InternetPortMapping = internet;
-    EndOnSystemRequest(form.get());
+    EndOnSystemRequest(form.get(), [window = form.get()] { window->EndConnections(); });
     echo(form->Memo1, QStringLiteral("status: "));
     echo(form->Memo2, QStringLiteral("chat: "));
 

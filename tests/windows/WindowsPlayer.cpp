@@ -14,7 +14,7 @@ QString windowsPath(const QString &path)
 
 } // namespace
 
-PlayerProcess::Program windowsPlayer(const WinePrefix &windows, const QString &libraries)
+PlayerProcess::Program windowsPlayer(const WinePrefix &windows, const QString &libraries, WindowsScreen screen)
 {
     const QDir build(qEnvironmentVariable("ZENKARO_WINDOWS_DIR"));
     QProcessEnvironment environment = windows.environment();
@@ -25,7 +25,8 @@ PlayerProcess::Program windowsPlayer(const WinePrefix &windows, const QString &l
                                                        + windowsPath(qt + QStringLiteral("/bin")));
     // Wine hands the program the Qt variables given to it with the prefix WINE.
     environment.insert(QStringLiteral("WINEQT_PLUGIN_PATH"), windowsPath(qt + QStringLiteral("/plugins")));
-    environment.insert(QStringLiteral("WINEQT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("WINEQT_QPA_PLATFORM"),
+                       screen == WindowsScreen::Offscreen ? QStringLiteral("offscreen") : QStringLiteral("windows"));
     environment.insert(QStringLiteral("WINEQT_QPA_FONTDIR"), windowsPath(QStringLiteral("/usr/share/wine/fonts")));
     environment.insert(QStringLiteral("WINEQT_FORCE_STDERR_LOGGING"), QStringLiteral("1"));
     return {QStringLiteral(ZENKARO_WINE), {build.filePath(QStringLiteral("tests/zenkaro-test-player.exe"))}, environment};

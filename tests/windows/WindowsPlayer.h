@@ -5,7 +5,12 @@
 
 class WinePrefix;
 
-// The Windows build's test player, run under Wine in that prefix, offscreen, with the
-// libraries of the folder given (a Linux path; the Windows build's program folder when
-// empty), Qt Test's from Qt's own folder.
-PlayerProcess::Program windowsPlayer(const WinePrefix &windows, const QString &libraries = {});
+// Where the player's window is shown: offscreen, or on Windows' own screen, whose windows
+// get the system's messages (the prefix's graphics driver "null" shows them nowhere).
+enum class WindowsScreen { Offscreen, System };
+
+// The Windows build's test player, run under Wine in that prefix, with the libraries of the
+// folder given (a Linux path; the Windows build's program folder when empty), Qt Test's from
+// Qt's own folder.
+PlayerProcess::Program windowsPlayer(const WinePrefix &windows, const QString &libraries = {},
+                                     WindowsScreen screen = WindowsScreen::Offscreen);
