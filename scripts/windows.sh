@@ -17,9 +17,10 @@ wine=/usr/lib/wine/wine64
 
 # The cross compilers, Wine and Wine's fonts, what unpacks Debian's sources, and the
 # compiler cache; the machine's own Qt gives the Windows build its moc, rcc and uic.
-# The installer's maker, the zip and the resource reader; the namespaces' tools of the suites
-# that play the Windows program.
-export ZENKARO_EXTRA_PACKAGES="g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine64 fonts-wine dpkg-dev ccache nsis zip icoutils iproute2 ${ZENKARO_EXTRA_PACKAGES:-}"
+# The installer's maker, the zip and the resource reader; for the suites that play the
+# Windows program, the namespaces' tools and firewall, the home router's daemon and the
+# browser of the page's guest.
+export ZENKARO_EXTRA_PACKAGES="g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine64 fonts-wine dpkg-dev ccache nsis zip icoutils iproute2 nftables miniupnpd-nftables chromium ${ZENKARO_EXTRA_PACKAGES:-}"
 ZENKARO_INSTALL_ONLY=1 "$root/scripts/setup.sh" "$build"
 
 prefix=$("$root/scripts/windows-qt.sh")
