@@ -5,6 +5,14 @@
 
 class WinePrefix;
 
+// The Windows path of a file of this computer, on Wine's drive Z:.
+QString windowsPath(const QString &path);
+
+// The prefix's environment for a Qt program of the Windows build: offscreen, with Wine's
+// fonts, logging to its standard error, its plugins also from Qt's own folder, where the
+// offscreen one is.
+QProcessEnvironment offscreenQt(const WinePrefix &windows);
+
 // The Windows build's test player, run under Wine in that prefix, offscreen, with the
 // libraries of the folder given (a Linux path; the Windows build's program folder when
 // empty), Qt Test's from Qt's own folder.
