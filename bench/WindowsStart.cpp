@@ -19,12 +19,29 @@ namespace {
 
 constexpr int kWarmUp = 3;
 constexpr double kGoalRatio = 1.3;
-// Qt's own line as it flushes a window's first painted frame to the screen: both programs
-// tell it alike, and neither prints anything of its own when its window shows.
+// Qt's own lines as it loads the screen's plugin, and as it flushes a window's first painted
+// frame to the screen: both programs tell them alike, and neither prints anything of its own
+// when its window shows.
+const QByteArray kPlatform("qt.qpa.plugin: init_platform");
 const QByteArray kFlushed("qt.widgets.painting: Flushing");
 
+// Seconds on the program's own clock, which each of its log lines begins with.
+double loggedAt(const QByteArray &output, const QByteArray &line)
+{
+    const qsizetype at = output.indexOf(line);
+    const qsizetype start = output.lastIndexOf('\n', at) + 1;
+    return output.mid(start, at - start).trimmed().toDouble();
+}
+
+struct Start {
+    double totalMs = 0;
+    // From Qt's choosing its screen to the first frame: the rest is the process's start under
+    // Wine, its libraries' loading and what the program does before its QApplication.
+    double inQtMs = 0;
+};
+
 // From starting the Windows program under Wine to its first frame on the screen.
-double timeToFirstFrame(const QProcessEnvironment &environment, const QString &program, const QStringList &arguments)
+Start timeToFirstFrame(const QProcessEnvironment &environment, const QString &program, const QStringList &arguments)
 {
     QProcess process;
     process.setProcessEnvironment(environment);
@@ -41,9 +58,9 @@ double timeToFirstFrame(const QProcessEnvironment &environment, const QString &p
     waitPromptly([&] { return shown.has_value() || process.state() == QProcess::NotRunning; });
     process.kill();
     process.waitForFinished(kTimeout);
-    if (!shown)
+    if (!shown || !output.contains(kPlatform))
         throw std::runtime_error(qPrintable(QStringLiteral("%1 showed no frame: %2").arg(program, QString::fromLocal8Bit(output))));
-    return milliseconds(*shown - start);
+    return {milliseconds(*shown - start), 1000 * (loggedAt(output, kFlushed) - loggedAt(output, kPlatform))};
 }
 
 } // namespace
@@ -79,24 +96,27 @@ QList<Result> windowsStartUp(const Settings &settings)
     WinePrefix windows;
     require(windows.error().isEmpty(), "the Wine prefix could not be made");
     QProcessEnvironment environment = offscreenQt(windows);
-    environment.insert(QStringLiteral("WINEQT_LOGGING_RULES"), QStringLiteral("qt.widgets.painting.info=true"));
-    environment.insert(QStringLiteral("WINEQT_MESSAGE_PATTERN"), QStringLiteral("%{category}: %{message}"));
+    environment.insert(QStringLiteral("WINEQT_LOGGING_RULES"), QStringLiteral("qt.qpa.plugin.debug=true;qt.widgets.painting.info=true"));
+    environment.insert(QStringLiteral("WINEQT_MESSAGE_PATTERN"), QStringLiteral("%{time process} %{category}: %{message}"));
     QProcess server;
     server.setProcessEnvironment(environment);
     server.start(QStringLiteral(ZENKARO_WINESERVER), {QStringLiteral("-p")});
     require(server.waitForFinished(kTimeout) && server.exitCode() == 0, "the Wine server did not start");
 
-    QList<double> games;
-    QList<double> bares;
+    QList<double> games, bares, gamesInQt, baresInQt;
     for (int n = 0; n < kWarmUp + settings.startRuns; ++n) {
         // Each goes first in turn.
         const bool gameFirst = n % 2 == 0;
-        const double first = gameFirst ? timeToFirstFrame(environment, game, gameArguments) : timeToFirstFrame(environment, bare, bareArguments);
-        const double second = gameFirst ? timeToFirstFrame(environment, bare, bareArguments) : timeToFirstFrame(environment, game, gameArguments);
+        const Start first = gameFirst ? timeToFirstFrame(environment, game, gameArguments) : timeToFirstFrame(environment, bare, bareArguments);
+        const Start second = gameFirst ? timeToFirstFrame(environment, bare, bareArguments) : timeToFirstFrame(environment, game, gameArguments);
         if (n < kWarmUp)
             continue;
-        games << (gameFirst ? first : second);
-        bares << (gameFirst ? second : first);
+        const Start &fromGame = gameFirst ? first : second;
+        const Start &fromBare = gameFirst ? second : first;
+        games << fromGame.totalMs;
+        bares << fromBare.totalMs;
+        gamesInQt << fromGame.inQtMs;
+        baresInQt << fromBare.inQtMs;
     }
 
     Result result;
@@ -120,7 +140,15 @@ QList<Result> windowsStartUp(const Settings &settings)
                         .arg(percentile(games, 0.1), 0, 'f', 1)
                         .arg(percentile(games, 0.9), 0, 'f', 1)
                         .arg(percentile(bares, 0.1), 0, 'f', 1)
-                        .arg(percentile(bares, 0.9), 0, 'f', 1);
+                        .arg(percentile(bares, 0.9), 0, 'f', 1)
+               << QStringLiteral("of which, from Qt's loading its screen's plugin to the first frame, as each logs it: "
+                                 "median %1 ms for the program (its window icon, window, fonts and first paint), %2 ms for the "
+                                 "bare window; the rest, the process's start under Wine, its libraries and what comes before "
+                                 "its QApplication: %3 ms and %4 ms")
+                        .arg(median(gamesInQt), 0, 'f', 1)
+                        .arg(median(baresInQt), 0, 'f', 1)
+                        .arg(median(games) - median(gamesInQt), 0, 'f', 1)
+                        .arg(median(bares) - median(baresInQt), 0, 'f', 1);
     return {result};
 }
 
