@@ -60,6 +60,10 @@ bool homeRouterNetwork();
 QList<Result> webGuest(const Settings &settings);
 // Starts Debian's Chromium; waits out two minutes between games.
 Result webIdle(const Settings &settings);
+// Run the Windows build's programs under Wine, in a prefix of their own; without a Windows
+// build they say so and measure nothing.
+QList<Result> windowsStartUp(const Settings &settings);
+QList<Result> windowsMove(const Settings &settings);
 
 double microseconds(Clock::duration duration);
 double milliseconds(Clock::duration duration);

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "Bench.h"
+#include "BareWindow.h"
 
 #include "app/Unit1.h"
 
@@ -14,7 +15,6 @@
 #include <QTimer>
 #include <QWidget>
 
-#include <cmath>
 #include <memory>
 #include <stdexcept>
 
@@ -37,22 +37,6 @@ protected:
         return false;
     }
 };
-
-// The same number of widgets as the game's window, plain and in a grid, in a window of
-// the same size.
-std::unique_ptr<QWidget> bareWindow(int children, QSize size)
-{
-    auto window = std::make_unique<QWidget>();
-    window->resize(size);
-    const int columns = int(std::ceil(std::sqrt(double(children))));
-    const int width = size.width() / columns;
-    const int height = size.height() / columns;
-    for (int n = 0; n < children; ++n) {
-        auto *child = new QWidget(window.get());
-        child->setGeometry((n % columns) * width, (n / columns) * height, width - 1, height - 1);
-    }
-    return window;
-}
 
 // What a control of the window looks like, for rebuilding it from plain Qt classes.
 struct Blueprint {

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "Bench.h"
+#include "GuestMove.h"
 
 #include "network/page/WebGuest.h"
 #include "network/resume/ResumeChannel.h"
@@ -7,16 +8,9 @@
 #include "support/PlayerProcess.h"
 #include "support/TestSupport.h"
 
-#include <QEvent>
 #include <QPushButton>
-#include <QSocketNotifier>
-#include <QTcpSocket>
 #include <QTest>
 #include <QWebSocket>
-
-#include <chrono>
-#include <optional>
-#include <stdexcept>
 
 namespace bench {
 namespace {
@@ -24,109 +18,6 @@ namespace {
 constexpr int kRounds = 30;
 constexpr double kGoalMs = 300;
 constexpr double kGoalRatio = 1.5;
-// A player's move comes a while after the turn does. Each guest waits this long before it
-// clicks, so that the host has been idle before the move, as between real moves: a move
-// right after the host's own finds its caches warm, and would time the host unlike a game.
-constexpr int kThinkingMilliseconds = 200;
-
-using WallClock = std::chrono::system_clock;
-
-// Milliseconds since the epoch: the browser's event times are on the same clock.
-double epochMs(WallClock::time_point at)
-{
-    return std::chrono::duration<double, std::milli>(at.time_since_epoch()).count();
-}
-
-// Notes the moment the host's board has taken the guest's move: the board code is applied
-// cell by cell from b1, and b9, left empty, opens last.
-class BoardTaken : public QObject {
-public:
-    explicit BoardTaken(QPushButton *lastCell) { lastCell->installEventFilter(this); }
-    std::optional<WallClock::time_point> at;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::EnabledChange && static_cast<QWidget *>(watched)->isEnabled() && !at)
-            at = WallClock::now();
-        return false;
-    }
-};
-
-// Notes each moment the host's event loop turns to bytes arriving on a connection's socket,
-// before anything of the program has read them: the wake-up of its read notifier.
-class BytesArrived : public QObject {
-public:
-    void watch(const QObject &socket)
-    {
-        for (QSocketNotifier *notifier : socket.findChildren<QSocketNotifier *>()) {
-            if (notifier->type() == QSocketNotifier::Read)
-                notifier->installEventFilter(this);
-        }
-    }
-    // The last arrival up to that moment: the one that carried what was taken then.
-    std::optional<WallClock::time_point> lastUpTo(WallClock::time_point moment) const
-    {
-        std::optional<WallClock::time_point> last;
-        for (const WallClock::time_point at : m_at) {
-            if (at <= moment)
-                last = at;
-        }
-        return last;
-    }
-    void reset() { m_at.clear(); }
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::SockAct)
-            m_at << WallClock::now();
-        return false;
-    }
-
-private:
-    QList<WallClock::time_point> m_at;
-};
-
-void require(bool condition, const char *what)
-{
-    if (!condition)
-        throw std::runtime_error(what);
-}
-
-struct Round {
-    double joinMs = 0;
-    double moveMs = 0;
-    // The move's bytes reaching the host to its board.
-    double hostMs = 0;
-    // From the moment the input reached the guest program, for the page.
-    double inputMs = 0;
-};
-
-// What the host does with a guest's move: when its board took it, and when its event loop
-// woke up for the bytes that carried it.
-struct MoveWatch {
-    explicit MoveWatch(TForm1 &host)
-        : taken(host.b9)
-    {
-    }
-    // Before the guest plays, on the socket its move will arrive on.
-    void arm(const QObject &socket)
-    {
-        taken.at.reset();
-        arrived.reset();
-        arrived.watch(socket);
-    }
-    double hostMs() const
-    {
-        const std::optional<WallClock::time_point> at = arrived.lastUpTo(*taken.at);
-        require(at.has_value(), "the host's socket did not wake up for the move");
-        return milliseconds(*taken.at - *at);
-    }
-
-    BoardTaken taken;
-    BytesArrived arrived;
-};
 
 // The host waits; the guest joins and, after the host's first move, plays the centre.
 Round browserRound(TForm1 &host, Browser &browser, MoveWatch &move)
@@ -162,34 +53,6 @@ Round browserRound(TForm1 &host, Browser &browser, MoveWatch &move)
     return {milliseconds(joined - requested), takenAt - dispatchedAt, move.hostMs(), takenAt - eventAt};
 }
 
-// The guest copy is a program of its own, as a browser is: the host's process neither runs
-// the guest's code just before the move (which would warm its caches) nor is awake already
-// when the move arrives.
-Round copyRound(TForm1 &host, PlayerProcess &guest, MoveWatch &move)
-{
-    QTest::mouseClick(host.Button1, Qt::LeftButton);
-    const auto requested = WallClock::now();
-    guest.command(QStringLiteral("click bConnect"));
-    require(waitPromptly([&] { return host.ServerSocket1->ActiveConnections() == 1; }, 5000), "the copy did not join");
-    const auto joined = WallClock::now();
-    const qsizetype beforeTurn = guest.lines().size();
-    QTest::mouseClick(host.b1, Qt::LeftButton);
-    require(guest.waitFor(QStringLiteral("status: Trwa Twoja Tura..."), beforeTurn) >= 0, "the copy's turn did not come");
-    const QTcpSocket *copy = host.ServerSocket1->Connections(0)->Tcp();
-    require(copy != nullptr, "the copy's socket was not found");
-    move.arm(*copy);
-    const qsizetype beforeClick = guest.lines().size();
-    QTest::qWait(kThinkingMilliseconds);
-    guest.command(QStringLiteral("click b5"));
-    require(waitPromptly([&] { return move.taken.at.has_value(); }, 5000), "the copy's move did not arrive");
-    const qsizetype clicked = guest.waitFor(QStringLiteral("clicked b5 at "), beforeClick);
-    require(clicked >= 0, "the copy did not say when it clicked");
-    const double clickedAt = guest.lines().at(clicked).text.section(QLatin1Char(' '), 3).toDouble() / 1000;
-    guest.command(QStringLiteral("click bConnect"));
-    require(waitPromptly([&] { return !host.ServerSocket1->Active(); }, 5000), "the host did not see the copy leave");
-    return {milliseconds(joined - requested), epochMs(*move.taken.at) - clickedAt, move.hostMs()};
-}
-
 } // namespace
 
 // A guest in a browser against a guest copy in a process of its own, each joining and
@@ -205,13 +68,7 @@ QList<Result> webGuest(const Settings &)
     auto host = makeForm(port);
     host->WebGuest1->Port = freePort();
     MoveWatch watch(*host);
-    // The copy joins as it starts; it leaves, and each round joins it again.
-    QTest::mouseClick(host->Button1, Qt::LeftButton);
-    const auto guest = PlayerProcess::join(QStringLiteral("127.0.0.1"), port, freePort(), LinkTimings {}.holdMilliseconds,
-                                             LinkTimings {}.silenceMilliseconds);
-    require(waitPromptly([&] { return host->ServerSocket1->ActiveConnections() == 1; }, 5000), "the copy did not start");
-    guest->command(QStringLiteral("click bConnect"));
-    require(waitPromptly([&] { return !host->ServerSocket1->Active(); }, 5000), "the host did not see the copy leave");
+    const auto guest = guestCopy(*host, port, PlayerProcess::thisBuild());
 
     QList<double> browserJoin, browserMove, browserHost, browserInput, copyJoin, copyMove, copyHost;
     for (int round = 0; round < kRounds; ++round) {

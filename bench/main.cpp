@@ -72,7 +72,7 @@ bool networkChosen(int argc, char *argv[])
     for (int n = 1; n < argc; ++n) {
         const QString argument = QString::fromLocal8Bit(argv[n]);
         if (argument == QStringLiteral("lan") || argument == QStringLiteral("resume") || argument == QStringLiteral("pinhole")
-            || argument == QStringLiteral("router"))
+            || argument == QStringLiteral("router") || argument == QStringLiteral("winstart") || argument == QStringLiteral("winmove"))
             return true;
         bool number = false;
         argument.toInt(&number);
@@ -86,8 +86,8 @@ bool networkChosen(int argc, char *argv[])
 int main(int argc, char *argv[])
 {
     // The LAN benchmark starts an Avahi daemon of its own, which must neither see nor
-    // disturb the machine's LAN, the resumption's drops packets and the router's builds a
-    // home router; the namespaces are made
+    // disturb the machine's LAN, the resumption's drops packets, the router's builds a
+    // home router and the Windows program's run Wine's servers; the namespaces are made
     // before any thread starts.
     if (::geteuid() == 0 && networkChosen(argc, argv))
         EnterOwnNetwork();
@@ -100,7 +100,7 @@ int main(int argc, char *argv[])
     parser.setApplicationDescription(QStringLiteral("Zenkaro Online benchmarks; exits with 1 when a goal is missed."));
     parser.addHelpOption();
     parser.addPositionalArgument(QStringLiteral("benchmark"),
-                                 QStringLiteral("startup, move, first, chat, codepage, idle, web, webidle, lan, resume, lid, pinhole or router; every one when none is named."),
+                                 QStringLiteral("startup, move, first, chat, codepage, idle, web, webidle, winstart, winmove, lan, resume, lid, pinhole or router; every one when none is named."),
                                  QStringLiteral("[benchmark...]"));
     const QCommandLineOption moves(QStringLiteral("moves"), QStringLiteral("Moves to measure (at least 1000)."),
                                    QStringLiteral("count"), QStringLiteral("2000"));
@@ -136,6 +136,8 @@ int main(int argc, char *argv[])
         {QStringLiteral("idle"), [&] { return QList<bench::Result> {bench::idle(settings)}; }},
         {QStringLiteral("web"), [&] { return bench::webGuest(settings); }},
         {QStringLiteral("webidle"), [&] { return QList<bench::Result> {bench::webIdle(settings)}; }},
+        {QStringLiteral("winstart"), [&] { return bench::windowsStartUp(settings); }},
+        {QStringLiteral("winmove"), [&] { return bench::windowsMove(settings); }},
         {QStringLiteral("lan"), [&] {
              if (qEnvironmentVariableIsEmpty("ZENKARO_IN_NAMESPACE")) {
                  std::printf("lan: skipped: its own network for the Avahi daemon needs root\n");

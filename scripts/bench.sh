@@ -10,5 +10,11 @@ export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-2}
 
 # The web guest's benchmark plays from Debian's Chromium.
-ZENKARO_EXTRA_PACKAGES="chromium ${ZENKARO_EXTRA_PACKAGES:-}" "$root/scripts/setup.sh" "$root/build-bench" -DZENKARO_BENCH=ON -DZENKARO_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The Windows program's benchmarks run the Windows build of scripts/windows.sh under Wine, and
+# only when given its folder: ZENKARO_WINDOWS_DIR=$PWD/build-windows scripts/bench.sh
+windows=(-DZENKARO_WINDOWS_DIR=)
+if [ -n "${ZENKARO_WINDOWS_DIR:-}" ]; then
+  windows=(-DZENKARO_WINDOWS_DIR="$(cd "$ZENKARO_WINDOWS_DIR" && pwd)" -DZENKARO_WINDOWS_QT="$("$root/scripts/windows-qt.sh")")
+fi
+ZENKARO_EXTRA_PACKAGES="chromium ${ZENKARO_EXTRA_PACKAGES:-}" "$root/scripts/setup.sh" "$root/build-bench" -DZENKARO_BENCH=ON -DZENKARO_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo "${windows[@]}"
 exec "$root/build-bench/bench/zenkaro-bench" "$@"
