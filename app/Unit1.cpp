@@ -11,6 +11,7 @@
 #include "network/resume/GuestResume.h"
 #include "network/resume/HostResume.h"
 #include "platform/Guard.h"
+#include "platform/WindowIcon.h"
 
 #include <QApplication>
 #include <QFont>
@@ -64,8 +65,12 @@ TForm1::TForm1(QWidget *parent)
     HostList1 = new HostList(eSerwerHost, Discovery1, [this] { return ClientSocket1->Port; });
     BindHandlers();
     // Neither the LAN's games nor the host field's list is seen in the first frame; each is
-    // also made at once when a click or a key needs it sooner.
+    // also made at once when a click or a key needs it sooner. Nor is the icon drawn from the
+    // program's pictures: the first frame shows the window system's, which on Windows is the
+    // program file's own.
     AfterFirstFrame(this, [this] {
+        if (QApplication::windowIcon().isNull())
+            QApplication::setWindowIcon(WindowIcon());
         Discovery1->Start();
         HostList1->Prepare();
     });

@@ -2,7 +2,6 @@
 #include "app/Options.h"
 #include "app/StartUp.h"
 #include "platform/Console.h"
-#include "platform/WindowIcon.h"
 
 #include <QApplication>
 
@@ -30,6 +29,5 @@ int main(int argc, char *argv[])
     }
 
     QApplication application(argc, argv);
-    QApplication::setWindowIcon(WindowIcon());
     return RunGame(options);
 }
