@@ -6,6 +6,7 @@
 #include "network/page/WebGuest.h"
 #include "platform/Dialogs.h"
 #include "platform/SystemEnd.h"
+#include "platform/WinSocket.h"
 
 #include <QApplication>
 
@@ -26,5 +27,6 @@ int RunGame(const StartOptions &options)
         Form1 = nullptr;
         ShowException(std::current_exception());
     }
+    FinishClosing();
     return 0;
 }

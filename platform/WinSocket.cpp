@@ -7,6 +7,7 @@
 #include "platform/SocketErrors.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QTcpSocket>
 
 #include <algorithm>
@@ -34,6 +35,65 @@ void SetKeepAliveTimings(const KeepAliveTimings &timings)
 void SetReadBufferSize(qint64 bytes)
 {
     readBufferSize = bytes;
+}
+
+namespace {
+
+// How long a connection that was closed here waits for the peer to close its end too.
+constexpr int kClosingMilliseconds = 2000;
+
+QList<QPointer<QTcpSocket>> closing;
+
+bool stillClosing(const QPointer<QTcpSocket> &tcp)
+{
+    return tcp && tcp->state() != QAbstractSocket::UnconnectedState;
+}
+
+// What was queued for sending still goes out, then the end of the stream; the socket then
+// reads, and drops, what the peer sends until the peer closes too. A socket closed with
+// bytes unread, or that bytes reach after it closed, resets the connection instead, on
+// Windows and Linux alike, and the peer would take a leave for a fault. The socket outlives
+// its connection object only for as long as that takes.
+void closeInOrder(QTcpSocket *tcp)
+{
+    tcp->setParent(QCoreApplication::instance());
+    tcp->setReadBufferSize(0);
+    QObject::connect(tcp, &QTcpSocket::readyRead, tcp, [tcp] { tcp->readAll(); });
+    QObject::connect(tcp, &QTcpSocket::disconnected, tcp, &QObject::deleteLater);
+    const auto shutDown = [tcp] {
+        ShutDownSending(tcp->socketDescriptor());
+        QTimer::singleShot(kClosingMilliseconds, tcp, &QTcpSocket::abort);
+    };
+    if (tcp->bytesToWrite() == 0) {
+        shutDown();
+    } else {
+        QObject::connect(tcp, &QTcpSocket::bytesWritten, tcp, [tcp, shutDown] {
+            if (tcp->bytesToWrite() == 0)
+                shutDown();
+        });
+    }
+    closing.removeIf([](const QPointer<QTcpSocket> &other) { return !stillClosing(other); });
+    closing.append(tcp);
+    tcp->readAll();
+}
+
+} // namespace
+
+void FinishClosing()
+{
+    QEventLoop loop;
+    const auto check = [&loop] {
+        if (std::none_of(closing.cbegin(), closing.cend(), stillClosing))
+            loop.quit();
+    };
+    for (const QPointer<QTcpSocket> &tcp : std::as_const(closing)) {
+        if (stillClosing(tcp))
+            QObject::connect(tcp, &QTcpSocket::disconnected, &loop, check, Qt::QueuedConnection);
+    }
+    QTimer::singleShot(kClosingMilliseconds, &loop, &QEventLoop::quit);
+    if (std::any_of(closing.cbegin(), closing.cend(), stillClosing))
+        loop.exec();
+    closing.clear();
 }
 
 TCustomWinSocket::TCustomWinSocket(QObject *parent)
@@ -170,13 +230,7 @@ void TCustomWinSocket::Release()
         tcp->deleteLater();
         return;
     }
-    // Let what was queued for sending still go out, then close; the socket outlives this
-    // connection object only for as long as that takes.
-    tcp->setParent(QCoreApplication::instance());
-    connect(tcp, &QTcpSocket::disconnected, tcp, &QObject::deleteLater);
-    tcp->disconnectFromHost();
-    if (tcp->state() == QAbstractSocket::UnconnectedState)
-        tcp->deleteLater();
+    closeInOrder(tcp);
 }
 
 QByteArray TCustomWinSocket::ReceivedText(qsizetype limit) const

@@ -28,6 +28,10 @@ void TurnOnKeepAlive(qintptr socket);
 // from now on; past that, TCP holds the peer back until the reader takes some.
 void SetReadBufferSize(qint64 bytes);
 
+// At the program's end: lets the connections it closed end in order, as their peers close
+// their ends too, for a moment at most.
+void FinishClosing();
+
 // One connection of the socket components: the server's accepted guests and the client's
 // link to its host, over TCP. It buffers what has arrived until a reader takes it, sends
 // without ever dropping a byte, and tells its owning component what happened through its

@@ -63,7 +63,7 @@ enum class Target { ListeningHost, AbortedHost, SilentListener };
 Q_DECLARE_METATYPE(Target)
 
 // Which window is closed while the other stays.
-enum class Closing { HostListening, HostPlaying, GuestResolving, GuestConnected };
+enum class Closing { HostListening, HostPlaying, HostWithLineUnread, GuestResolving, GuestConnected };
 Q_DECLARE_METATYPE(Closing)
 
 namespace {
@@ -855,6 +855,8 @@ void RolesTest::closingWindow_data()
 
     QTest::newRow("host listening") << Closing::HostListening << QStringList() << idle();
     QTest::newRow("host playing") << Closing::HostPlaying << (QStringList(kGuestJoined) << kDisconnected) << idle();
+    // Closed with the guest's line still unread, the host's end must not reset the guest's.
+    QTest::newRow("host with a line unread") << Closing::HostWithLineUnread << (QStringList(kGuestJoined) << kDisconnected) << idle();
     QTest::newRow("guest resolving") << Closing::GuestResolving << QStringList {kListening} << hostListening();
     QTest::newRow("guest connected") << Closing::GuestConnected << (QStringList(kHostJoined) << kGuestLeft) << idle(1);
 }
@@ -872,12 +874,17 @@ void RolesTest::closingWindow()
     QTest::mouseClick(host->Button1, Qt::LeftButton);
     if (closing != Closing::HostListening)
         QTest::mouseClick(guest->bConnect, Qt::LeftButton);
-    if (closing == Closing::HostPlaying || closing == Closing::GuestConnected) {
+    const bool hostUnread = closing == Closing::HostWithLineUnread;
+    if (closing == Closing::HostPlaying || closing == Closing::GuestConnected || hostUnread) {
         QTRY_COMPARE_WITH_TIMEOUT(statusLog(*host), kHostJoined, kTimeout);
         QTRY_COMPARE_WITH_TIMEOUT(statusLog(*guest), kGuestJoined, kTimeout);
     }
+    if (hostUnread) {
+        QTest::keyClicks(guest->Edit1, QStringLiteral("hej"));
+        QTest::mouseClick(guest->bSendText, Qt::LeftButton);
+    }
 
-    const bool hostCloses = closing == Closing::HostListening || closing == Closing::HostPlaying;
+    const bool hostCloses = closing == Closing::HostListening || closing == Closing::HostPlaying || hostUnread;
     std::unique_ptr<TForm1> &leaving = hostCloses ? host : guest;
     const TForm1 &other = hostCloses ? *guest : *host;
     QSignalSpy written(leaving->Memo1, &QPlainTextEdit::textChanged);

@@ -193,7 +193,14 @@ int main(int argc, char *argv[])
         QTest::mouseClick(form->bConnect, Qt::LeftButton);
     }
     const int status = application.exec();
-    const std::lock_guard lock(running);
-    obeying = nullptr;
+    {
+        const std::lock_guard lock(running);
+        obeying = nullptr;
+    }
+    // As the program ends: the window goes, then its connections end in order.
+    QCoreApplication::removePostedEvents(&application, QEvent::MetaCall);
+    look.stop();
+    form.reset();
+    FinishClosing();
     return status;
 }

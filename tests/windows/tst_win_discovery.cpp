@@ -7,6 +7,7 @@
 
 #include "support/OwnNetwork.h"
 #include "support/PlayerProcess.h"
+#include "support/TestSupport.h"
 
 #include <QTest>
 
@@ -65,8 +66,11 @@ private slots:
         QVERIFY2(answer >= 0, qPrintable(windows.transcript()));
         QCOMPARE(windows.lines()[answer].text, u"hosts: 127.0.0.1 -> 127.0.0.1"_s);
         QCOMPARE(windows.texts(u"box: "_s), QStringList());
+        // The host closes its window while the guest's first messages may be on their way:
+        // the guest reads that the game ended, and no error.
         windows.command(u"quit"_s);
         QCOMPARE(windows.waitForExit(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(lines(linux.Memo1).contains(u"Rozłączyłes się! Gra przerwana!"_s), kTimeout);
         QVERIFY2(boxes.texts().isEmpty(), qPrintable(boxes.texts().join(u'\n')));
     }
 
