@@ -19,7 +19,12 @@ int RunGame(const StartOptions &options)
         window.ClientSocket1->Port = options.port;
         window.InternetPortMapping = options.internet;
         window.WebGuest1->Port = options.webPort;
-        EndOnSystemRequest(&window, [&window] { window.EndConnections(); });
+        // At a session's end the system ends the program once it has answered: the ends of
+        // its connections are sent before that.
+        EndOnSystemRequest(&window, [&window] {
+            window.EndConnections();
+            FinishClosing();
+        });
         window.show();
         QApplication::exec();
         Form1 = nullptr;

@@ -57,9 +57,10 @@ quint16 BoundPort(qintptr socket)
 qintptr AcceptWaiting(qintptr listener, int &error)
 {
     int fd;
+    // A connection its client reset while it waited in the queue is nobody's fault: the next.
     do
         fd = ::accept4(int(listener), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    while (fd < 0 && errno == EINTR);
+    while (fd < 0 && (errno == EINTR || errno == ECONNABORTED));
     error = fd < 0 && errno != EAGAIN && errno != EWOULDBLOCK ? errno : 0;
     return fd < 0 ? kNoSocket : fd;
 }

@@ -93,9 +93,14 @@ quint16 BoundPort(qintptr socket)
 
 qintptr AcceptWaiting(qintptr listener, int &error)
 {
-    const SOCKET socket = ::accept(SOCKET(listener), nullptr, nullptr);
+    // A connection its client reset while it waited in the queue is nobody's fault: the next.
+    SOCKET socket;
+    int code = 0;
+    do {
+        socket = ::accept(SOCKET(listener), nullptr, nullptr);
+        code = socket == INVALID_SOCKET ? ::WSAGetLastError() : 0;
+    } while (code == WSAECONNRESET || code == WSAEINTR);
     if (socket == INVALID_SOCKET) {
-        const int code = ::WSAGetLastError();
         error = code == WSAEWOULDBLOCK ? 0 : code;
         return kNoSocket;
     }

@@ -60,10 +60,10 @@ void closeInOrder(QTcpSocket *tcp)
     tcp->setReadBufferSize(0);
     QObject::connect(tcp, &QTcpSocket::readyRead, tcp, [tcp] { tcp->readAll(); });
     QObject::connect(tcp, &QTcpSocket::disconnected, tcp, &QObject::deleteLater);
-    const auto shutDown = [tcp] {
-        ShutDownSending(tcp->socketDescriptor());
-        QTimer::singleShot(kClosingMilliseconds, tcp, &QTcpSocket::abort);
-    };
+    // From the start: a peer that takes nothing more would keep the queued bytes, and the
+    // socket, past any end.
+    QTimer::singleShot(kClosingMilliseconds, tcp, &QTcpSocket::abort);
+    const auto shutDown = [tcp] { ShutDownSending(tcp->socketDescriptor()); };
     if (tcp->bytesToWrite() == 0) {
         shutDown();
     } else {

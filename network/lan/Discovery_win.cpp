@@ -12,6 +12,7 @@
 #include <windows.h>
 #include <windns.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -140,6 +141,8 @@ struct Browse : Request {
 
 struct Resolve : Request {
     using Request::Request;
+    // Set by the system's one answer: a resolve it has finished is not cancelled.
+    std::atomic<bool> finished {false};
     quint64 serial = 0;
     QString name;
     std::wstring query;
@@ -264,7 +267,8 @@ DiscoverySession::~DiscoverySession()
         letGo(m_browse);
     }
     for (Resolve *resolve : std::as_const(m_resolves)) {
-        m_api.resolveCancel(&resolve->cancel);
+        if (!resolve->finished)
+            m_api.resolveCancel(&resolve->cancel);
         letGo(resolve);
     }
     Withdraw();
@@ -350,7 +354,8 @@ void DiscoverySession::resolveOffered()
 void DiscoverySession::stopResolving(const QString &name)
 {
     if (Resolve *resolve = m_resolves.take(name)) {
-        m_api.resolveCancel(&resolve->cancel);
+        if (!resolve->finished)
+            m_api.resolveCancel(&resolve->cancel);
         letGo(resolve);
     }
 }
@@ -358,6 +363,7 @@ void DiscoverySession::stopResolving(const QString &name)
 void WINAPI DiscoverySession::resolved(DWORD status, PVOID context, PDNS_SERVICE_INSTANCE instance)
 {
     auto *resolve = static_cast<Resolve *>(context);
+    resolve->finished = true;
     std::optional<LanGame> game;
     if (status == ERROR_SUCCESS && instance && instance->wPort) {
         // An IPv4 address joins without multicast DNS in the joining computer's resolver and

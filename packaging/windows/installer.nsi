@@ -76,16 +76,17 @@ Function .onInit
   ${If} $0 != ""
     StrCpy $INSTDIR $0
   ${EndIf}
-  StrCpy $Profiles "private"
+  StrCpy $Profiles "private,domain"
   ${GetParameters} $0
   ClearErrors
   ${GetOptions} $0 "/PUBLIC" $1
   ${IfNot} ${Errors}
-    StrCpy $Profiles "private,public"
+    StrCpy $Profiles "private,domain,public"
   ${EndIf}
 FunctionEnd
 
-; As Windows' own prompt asks: private networks by default, public ones only when chosen.
+; As Windows' own prompt asks: private networks by default (a work computer's domain network
+; among them), public ones only when chosen.
 Function FirewallPage
   !insertmacro MUI_HEADER_TEXT "Zapora systemu Windows" "Na jakich sieciach znajomi mogą dołączać do Twoich gier?"
   nsDialogs::Create 1018
@@ -96,12 +97,12 @@ Function FirewallPage
   Pop $PrivateBox
   ${NSD_CreateCheckbox} 0 64u 100% 12u "Sieci publiczne, np. na lotnisku lub w kawiarni (niezalecane)"
   Pop $PublicBox
-  ${If} $Profiles == "private"
-  ${OrIf} $Profiles == "private,public"
+  ${If} $Profiles == "private,domain"
+  ${OrIf} $Profiles == "private,domain,public"
     ${NSD_Check} $PrivateBox
   ${EndIf}
   ${If} $Profiles == "public"
-  ${OrIf} $Profiles == "private,public"
+  ${OrIf} $Profiles == "private,domain,public"
     ${NSD_Check} $PublicBox
   ${EndIf}
   nsDialogs::Show
@@ -112,7 +113,7 @@ Function FirewallPageLeave
   ${NSD_GetState} $PublicBox $1
   StrCpy $Profiles ""
   ${If} $0 == ${BST_CHECKED}
-    StrCpy $Profiles "private"
+    StrCpy $Profiles "private,domain"
   ${EndIf}
   ${If} $1 == ${BST_CHECKED}
     ${If} $Profiles == ""
