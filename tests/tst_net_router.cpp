@@ -11,13 +11,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QNetworkDatagram>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTest>
-#include <QUdpSocket>
 
 #include <csignal>
 
@@ -45,30 +43,6 @@ int requestsAtRouter()
     static const QRegularExpression packets(u"packets (\\d+)"_s);
     const QString counter = InRouter({u"nft"_s, u"list"_s, u"counter"_s, u"inet"_s, u"zenkaro"_s, u"requests"_s});
     return packets.match(counter).captured(1).toInt();
-}
-
-// Whether the router's miniupnpd serves: its description over UPnP, or NAT-PMP's address.
-bool routerAnswers(bool upnp)
-{
-    constexpr int kMoment = 1000;
-    if (upnp) {
-        QTcpSocket socket;
-        socket.connectToHost(kAtRouter.address, 5555);
-        if (!socket.waitForConnected(kMoment))
-            return false;
-        socket.write("GET /rootDesc.xml HTTP/1.1\r\nHost: " + kAtRouter.address.toString().toLatin1()
-                     + ":5555\r\nConnection: close\r\n\r\n");
-        QByteArray answer;
-        while (socket.waitForReadyRead(kMoment))
-            answer += socket.readAll();
-        return answer.startsWith("HTTP/1.1 200");
-    }
-    QUdpSocket socket;
-    socket.connectToHost(kAtRouter.address, 5351);
-    if (!socket.waitForConnected(kMoment))
-        return false;
-    socket.write(QByteArray(2, '\0'));
-    return socket.waitForReadyRead(kMoment) && socket.receiveDatagram().data().size() == 12;
 }
 
 QStringList internetLines(const TForm1 &form)
@@ -132,7 +106,7 @@ private:
                  log.constData());
         // It logs that line before its loop serves, while a router the program meets has
         // long been serving.
-        QVERIFY2(QTest::qWaitFor([&] { return routerAnswers(upnp == u"yes"_s); }, kTimeout), log.constData());
+        QVERIFY2(QTest::qWaitFor([&] { return RouterAnswers(upnp == u"yes"_s); }, kTimeout), log.constData());
     }
 
     // For a case that fails: what the host said of the internet, and what miniupnpd logged.

@@ -11,6 +11,31 @@
 #include <QPushButton>
 #include <QTcpSocket>
 #include <QTest>
+#include <QNetworkDatagram>
+#include <QUdpSocket>
+
+bool RouterAnswers(bool upnp)
+{
+    constexpr int kMoment = 1000;
+    const QHostAddress router(QStringLiteral("192.168.77.1"));
+    if (upnp) {
+        QTcpSocket socket;
+        socket.connectToHost(router, 5555);
+        if (!socket.waitForConnected(kMoment))
+            return false;
+        socket.write("GET /rootDesc.xml HTTP/1.1\r\nHost: 192.168.77.1:5555\r\nConnection: close\r\n\r\n");
+        QByteArray answer;
+        while (socket.waitForReadyRead(kMoment))
+            answer += socket.readAll();
+        return answer.startsWith("HTTP/1.1 200");
+    }
+    QUdpSocket socket;
+    socket.connectToHost(router, 5351);
+    if (!socket.waitForConnected(kMoment))
+        return false;
+    socket.write(QByteArray(2, '\0'));
+    return socket.waitForReadyRead(kMoment) && socket.receiveDatagram().data().size() == 12;
+}
 
 QString RunTool(const QString &program, const QStringList &arguments)
 {

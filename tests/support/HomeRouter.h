@@ -15,6 +15,11 @@ QString RunTool(const QString &program, const QStringList &arguments);
 // The same, in the home router's namespace.
 QString InRouter(const QStringList &command);
 
+// Whether the router's miniupnpd serves, from the LAN: its description over UPnP, or
+// NAT-PMP's address. It logs that it listens before its loop serves, while a router the
+// program meets has long been serving.
+bool RouterAnswers(bool upnp);
+
 // Whether the router's firewall lets the internet through to the port of the host's stable
 // IPv6 address on the LAN (home-router.sh's 2001:db8:1::5).
 bool PinholeOpen(quint16 port);

@@ -13,11 +13,8 @@
 #include "support/PlayerProcess.h"
 #include "support/TestSupport.h"
 
-#include <QNetworkDatagram>
 #include <QProcess>
-#include <QTcpSocket>
 #include <QTest>
-#include <QUdpSocket>
 
 #include <csignal>
 #include <memory>
@@ -29,7 +26,6 @@ namespace {
 const QString kScript = QStringLiteral(ZENKARO_TEST_SUPPORT_DIR "/home-router.sh");
 const QString kRouterExternal = u"45.67.89.1"_s;
 const QString kHost6 = u"2001:db8:1::5"_s;
-const QHostAddress kRouterOnLan(u"192.168.77.1"_s);
 const QString kLinePrefix = u"Adres w internecie: "_s;
 const QString kLine6Prefix = u"Adres w internecie (IPv6): "_s;
 constexpr int kHold = 120000;
@@ -39,29 +35,6 @@ bool forwards(quint16 port)
 {
     return InRouter({u"nft"_s, u"list"_s, u"chain"_s, u"inet"_s, u"zenkaro"_s, u"prerouting_miniupnpd"_s})
         .contains(u"dport %1 dnat"_s.arg(port));
-}
-
-// Whether the router's miniupnpd serves: its description over UPnP, or NAT-PMP's address.
-bool routerAnswers(bool upnp)
-{
-    constexpr int kMoment = 1000;
-    if (upnp) {
-        QTcpSocket socket;
-        socket.connectToHost(kRouterOnLan, 5555);
-        if (!socket.waitForConnected(kMoment))
-            return false;
-        socket.write("GET /rootDesc.xml HTTP/1.1\r\nHost: 192.168.77.1:5555\r\nConnection: close\r\n\r\n");
-        QByteArray answer;
-        while (socket.waitForReadyRead(kMoment))
-            answer += socket.readAll();
-        return answer.startsWith("HTTP/1.1 200");
-    }
-    QUdpSocket socket;
-    socket.connectToHost(kRouterOnLan, 5351);
-    if (!socket.waitForConnected(kMoment))
-        return false;
-    socket.write(QByteArray(2, '\0'));
-    return socket.waitForReadyRead(kMoment) && socket.receiveDatagram().data().size() == 12;
 }
 
 } // namespace
@@ -90,7 +63,7 @@ private:
                      return log.contains(ready.toLatin1());
                  }, kTimeout),
                  log.constData());
-        QVERIFY2(QTest::qWaitFor([&] { return routerAnswers(upnp == u"yes"_s); }, kTimeout), log.constData());
+        QVERIFY2(QTest::qWaitFor([&] { return RouterAnswers(upnp == u"yes"_s); }, kTimeout), log.constData());
     }
 
 private slots:
